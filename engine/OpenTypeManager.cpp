@@ -1,0 +1,144 @@
+#include "engine/OpenTypeManager.h"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/ByteOrder.h"
+#include "engine/CommonTool.h"
+#include "engine/PathTool.h"
+#include "engine/TextFormat.h"
+#include "platform/Platform.h"
+#include "sabun/MakeSabunData.h"
+
+static_assert(kSfntHeaderSize == 12);
+static_assert(kTableDirectoryEntrySize == 16);
+
+namespace {
+
+// The tables a revisable font may hold: four tag bytes and six zero bytes each.
+constexpr char TAG_LABEL[15][10] = {
+    {'B', 'A', 'S', 'E'}, {'C', 'F', 'F', ' '}, {'G', 'P', 'O', 'S'}, {'G', 'S', 'U', 'B'},
+    {'O', 'S', '/', '2'}, {'V', 'O', 'R', 'G'}, {'c', 'm', 'a', 'p'}, {'h', 'e', 'a', 'd'},
+    {'h', 'h', 'e', 'a'}, {'h', 'm', 't', 'x'}, {'m', 'a', 'x', 'p'}, {'n', 'a', 'm', 'e'},
+    {'p', 'o', 's', 't'}, {'v', 'h', 'e', 'a'}, {'v', 'm', 't', 'x'},
+};
+
+bool isAcceptedTag(const uint8_t* tag) {
+    for (const auto& label : TAG_LABEL) {
+        if (std::memcmp(label, tag, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr const char* kMessageRevising = "%@の改訂をしています。";
+constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
+constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
+constexpr const char* kMessageTagsRead = "タグデータを読み込みました。";
+
+}  // namespace
+
+OpenTypeManager::OpenTypeManager() {
+    m_ObjectType = kObjectType;
+}
+
+OpenTypeManager::~OpenTypeManager() = default;
+
+bool OpenTypeManager::reportProgress(UpdateProgressCallback callback, void* userData,
+                                     int32_t count, int32_t index, int32_t step,
+                                     const std::string& fontPath, const std::string& message2) {
+    if (callback == nullptr) {
+        return false;
+    }
+    const std::string message1 = TextFormat::format(kMessageRevising, {fontPath});
+    return callback(CommonTool::overallPercent(count, index, step), step, message1, message2,
+                    userData);
+}
+
+bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
+                                          _sfntHeader& header) const {
+    if (length < static_cast<int32_t>(kSfntHeaderSize)) {
+        return false;
+    }
+    std::memcpy(&header.version, bytes, 4);
+    header.numTables = be::load16(bytes + 4);
+    header.searchRange = be::load16(bytes + 6);
+    header.entrySelector = be::load16(bytes + 8);
+    header.rangeShift = be::load16(bytes + 10);
+    return std::memcmp(bytes, "OTTO", 4) == 0;
+}
+
+int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
+                                          UpdateProgressCallback callback, void* userData,
+                                          int32_t count, int32_t index) {
+    const std::string fileName = PathTool::lastPathComponent(path);
+
+    if (reportProgress(callback, userData, count, index, 10, path,
+                       TextFormat::format(kMessageOpening, {fileName}))) {
+        return kUpdateStopped;
+    }
+
+    bool readOK = false;
+    {
+        std::vector<uint8_t> bytes;
+        // The image length is held as a signed 32-bit number.
+        if (Platform::instance().readFile(path, bytes) &&
+            bytes.size() - 1 <= static_cast<size_t>(INT32_MAX)) {
+            m_fileLength = static_cast<int32_t>(bytes.size() - 1);
+            m_pReadData.swap(bytes);
+            readOK = true;
+        }
+    }
+
+    if (reportProgress(callback, userData, count, index, 20, path,
+                       TextFormat::format(kMessageReading, {fileName}))) {
+        return kUpdateStopped;
+    }
+
+    if (readOK) {
+        const uint8_t* image = m_pReadData.data();
+        const auto length = static_cast<size_t>(m_fileLength);
+        if (!checkOpenTypeHeader(image, m_fileLength, m_sfntHead)) {
+            return kUpdateErrorFont;
+        }
+        // The whole directory, and every table it names, must lie inside the image.
+        if (!be::fits(length, kSfntHeaderSize,
+                      kTableDirectoryEntrySize * size_t{m_sfntHead.numTables})) {
+            return kUpdateErrorFont;
+        }
+        for (size_t i = 0; i < m_sfntHead.numTables; ++i) {
+            const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
+            if (!isAcceptedTag(entry)) {
+                return kUpdateErrorFont;
+            }
+            if (!be::fits(length, be::load32(entry + 8), be::load32(entry + 12))) {
+                return kUpdateErrorFont;
+            }
+            auto record = std::make_unique<TagObj>();
+            record->CreateTagObject(TagObj::kObjectType, entry, image, length);
+            m_TagArray.push_back(std::move(record));
+        }
+    }
+
+    if (reportProgress(callback, userData, count, index, 30, path, kMessageTagsRead)) {
+        return kUpdateStopped;
+    }
+    return readOK ? kUpdateOK : kUpdateErrorFont;
+}
+
+TagObj* OpenTypeManager::getTagObjectIndex(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_TagArray.size()) {
+        return nullptr;
+    }
+    return m_TagArray[static_cast<size_t>(index)].get();
+}
+
+TagObj* OpenTypeManager::getTagObjectName(const char* tagName) const {
+    for (const auto& record : m_TagArray) {
+        if (std::strcmp(record->tagName(), tagName) == 0) {
+            return record.get();
+        }
+    }
+    return nullptr;
+}

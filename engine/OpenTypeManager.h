@@ -1,0 +1,125 @@
+// The update engine for one installed font file: the loaded font image and
+// its table records, the serial number, the assembly of the new font, the
+// update job that replaces the installed file, and the identity check that
+// the folder search runs on candidates.
+//
+// The definitions are spread over a few files by concern:
+//   OpenTypeManager.cpp              load and lookup
+//   OpenTypeManagerChecksum.cpp      head checksum, checkSumAdjustment, verification
+//   OpenTypeManagerSerialNumber.cpp  serial number read and write
+//   OpenTypeManagerAssembly.cpp      the new font image and the temporary file
+//   OpenTypeManagerUpdate.cpp        the update job
+//   OpenTypeManagerIdentity.cpp      the identity check
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/OpenTypeObj.h"
+#include "engine/OpenTypeTypes.h"
+#include "engine/TagObj.h"
+
+class MakeSabunData;
+
+class OpenTypeManager : public OpenTypeObj {
+public:
+    static constexpr int32_t kObjectType = 0;
+    static constexpr size_t kSerialNumberSize = 255;
+    using SerialNumber = std::array<char, kSerialNumberSize>;
+
+    OpenTypeManager();
+    ~OpenTypeManager() override;
+
+    // --- Font image ---------------------------------------------------------
+    // Loads the installed font file; reports steps 10, 20 and 30. Returns
+    // kUpdateOK, kUpdateErrorFont or kUpdateStopped.
+    int32_t loadOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
+                             void* userData, int32_t count, int32_t index);
+    // True when the bytes start an sfnt font with CFF outlines ("OTTO").
+    // Fills `header` from the first 12 bytes whenever there are 12.
+    bool checkOpenTypeHeader(const uint8_t* bytes, int32_t length, _sfntHeader& header) const;
+    // The table record at a position of the directory order.
+    TagObj* getTagObjectIndex(int32_t index) const;
+    // The first table record whose tag equals the four-character text.
+    TagObj* getTagObjectName(const char* tagName) const;
+    int32_t tagObjectCount() const { return static_cast<int32_t>(m_TagArray.size()); }
+
+    // --- Checksums ----------------------------------------------------------
+    // Recomputes the head checksum and checkSumAdjustment of the new image;
+    // reports step 75. Returns kUpdateOK, kUpdateErrorFont or kUpdateStopped.
+    int32_t setCheckSumAdjustment(const std::string& fontPath, _sfntHeader header,
+                                  UpdateProgressCallback callback, void* userData, int32_t count,
+                                  int32_t index);
+    // True when the file's verification sum equals `expected`.
+    bool compareFontData(const std::string& path, uint32_t expected) const;
+
+    // --- Serial number ------------------------------------------------------
+    // Copies the installed font's serial-number string (Macintosh name ID 13)
+    // into a zero-filled 255-byte destination.
+    bool getSerialNumber(SerialNumber& destination) const;
+    // Writes m_SerialNumber into every name ID 13 record of the new image;
+    // reports step 65. Returns kUpdateOK, kUpdateErrorFont, kUpdateStopped or
+    // kUpdateErrorSerial.
+    int32_t changeSerialNumber(const std::string& fontPath, _sfntHeader header,
+                               UpdateProgressCallback callback, void* userData, int32_t count,
+                               int32_t index);
+
+    // --- Assembly -----------------------------------------------------------
+    // Builds the new font from the sabun file and writes it to `tempPath`;
+    // reports steps 40, 55, 65, 75 and 90.
+    int32_t creatFontFileDiff(const std::string& fontPath, const std::string& sabunPath,
+                              const std::string& tempPath, UpdateProgressCallback callback,
+                              void* userData, int32_t count, int32_t index);
+
+    // --- Update job ---------------------------------------------------------
+    // Revises the installed font file in place; reports steps 10 to 100.
+    int32_t updateOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
+                               void* userData, int32_t count, int32_t index);
+
+    // --- Identity check -----------------------------------------------------
+    bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
+    bool checkHeadTbleVersion(const uint8_t* record, const uint8_t* image, size_t length,
+                              const UpdateSourceEntry& entry) const;
+    bool checknameTblFontName(const uint8_t* record, const uint8_t* image, size_t length,
+                              const UpdateSourceEntry& entry) const;
+
+    // --- Accessors for the job, the tools and the tests ---------------------
+    const SerialNumber& serialNumber() const { return m_SerialNumber; }
+    void setSerialNumber(const SerialNumber& serial) { m_SerialNumber = serial; }
+    uint32_t verifyCheckSum() const { return m_VerifyCheckSum; }
+    _sfntHeader sfntHeader() const { return m_sfntHead; }
+    const MakeSabunData* sabunObject() const { return m_pSabunObject.get(); }
+    // Builds the new image in memory (steps 40 to 75) and, on kUpdateOK,
+    // hands it to the caller instead of writing a file; the caller then owns
+    // it. `sabunPath` is loaded like in creatFontFileDiff.
+    int32_t assembleFontImage(const std::string& fontPath, const std::string& sabunPath,
+                              UpdateProgressCallback callback, void* userData, int32_t count,
+                              int32_t index, std::vector<uint8_t>& image, uint32_t& length);
+
+private:
+    // Calls the callback for one step; true when it asks to stop.
+    static bool reportProgress(UpdateProgressCallback callback, void* userData, int32_t count,
+                               int32_t index, int32_t step, const std::string& fontPath,
+                               const std::string& message2);
+    // Rebuilds and lays out the new image into m_pWriteData (steps 40 to 75).
+    int32_t buildWriteImage(const std::string& fontPath, const std::string& sabunPath,
+                            UpdateProgressCallback callback, void* userData, int32_t count,
+                            int32_t index);
+    // Offset and length of the first new directory entry with `tag` among
+    // the first numTables; false when there is none.
+    bool findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
+                        uint32_t& length, size_t& entryOffset) const;
+
+    std::vector<uint8_t> m_pReadData;
+    int32_t m_fileLength = 0;
+    std::vector<std::unique_ptr<TagObj>> m_TagArray;
+    SerialNumber m_SerialNumber{};
+    std::unique_ptr<MakeSabunData> m_pSabunObject;
+    std::vector<uint8_t> m_pWriteData;
+    uint32_t m_WriteLength = 0;
+    _sfntHeader m_sfntHead;
+    uint32_t m_VerifyCheckSum = 0;
+};

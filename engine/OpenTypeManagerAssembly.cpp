@@ -1,0 +1,167 @@
+#include "engine/OpenTypeManager.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "engine/ByteOrder.h"
+#include "engine/CommonTool.h"
+#include "engine/PathTool.h"
+#include "engine/TextFormat.h"
+#include "platform/Platform.h"
+#include "sabun/MakeSabunData.h"
+
+namespace {
+
+constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
+constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
+constexpr const char* kMessageWriting = "%@のファイルを書き込んでいます。";
+
+// Frees the new image when the assembly returns, on every path.
+class WriteImageRelease {
+public:
+    explicit WriteImageRelease(std::vector<uint8_t>& image) : m_image(image) {}
+    ~WriteImageRelease() {
+        m_image.clear();
+        m_image.shrink_to_fit();
+    }
+    WriteImageRelease(const WriteImageRelease&) = delete;
+    WriteImageRelease& operator=(const WriteImageRelease&) = delete;
+
+private:
+    std::vector<uint8_t>& m_image;
+};
+
+}  // namespace
+
+int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
+                                         const std::string& sabunPath,
+                                         UpdateProgressCallback callback, void* userData,
+                                         int32_t count, int32_t index) {
+    const std::string sabunName = PathTool::lastPathComponent(sabunPath);
+
+    if (reportProgress(callback, userData, count, index, 40, fontPath,
+                       TextFormat::format(kMessageOpening, {sabunName}))) {
+        return kUpdateStopped;
+    }
+    m_pSabunObject = std::make_unique<MakeSabunData>();
+    if (!m_pSabunObject->loadSabunData(sabunPath)) {
+        return kUpdateErrorSabun;
+    }
+    if (reportProgress(callback, userData, count, index, 55, fontPath,
+                       TextFormat::format(kMessageReading, {sabunName}))) {
+        return kUpdateStopped;
+    }
+
+    const _UPDATE_HEADER header = m_pSabunObject->getUpdateHeader();
+    const size_t numTables = m_sfntHead.numTables;
+    // The sabun file must describe every table of this font, and the new
+    // header and directory must fit in the new image. A smaller tagNum would
+    // leave empty directory entries in a font reported as revised.
+    if (m_pReadData.empty() || header.tagNum != numTables || m_TagArray.size() != numTables ||
+        header.font_length > static_cast<uint32_t>(INT32_MAX - 3) ||
+        header.font_length < kSfntHeaderSize + kTableDirectoryEntrySize * numTables) {
+        return kUpdateErrorFont;
+    }
+    m_WriteLength = header.font_length;
+
+    // Rebuild every table, each installed table exactly once.
+    std::vector<bool> rebuilt(m_TagArray.size(), false);
+    for (int32_t n = 0; n < header.tagNum; ++n) {
+        const SabunTagObject* record = m_pSabunObject->getSabunTagTableNum(n);
+        if (record == nullptr) {
+            return kUpdateErrorFont;
+        }
+        char tagName[5] = {0, 0, 0, 0, 0};
+        record->getTagName(tagName);
+        TagObj* table = getTagObjectName(tagName);
+        if (table == nullptr) {
+            return kUpdateErrorFont;
+        }
+        size_t position = 0;
+        while (m_TagArray[position].get() != table) {
+            ++position;
+        }
+        if (rebuilt[position] || !table->createUpdateTagObject(*record)) {
+            return kUpdateErrorFont;
+        }
+        rebuilt[position] = true;
+        const _TableList entry = table->getNewTableList();
+        if (!be::fits(m_WriteLength, entry.offset, entry.length)) {
+            return kUpdateErrorFont;
+        }
+    }
+    m_pSabunObject->releaseInsertData();
+
+    // The image is allocated once the tables are built, so that the insert
+    // data and the new image are never held at once.
+    try {
+        m_pWriteData.assign(static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)), 0);
+    } catch (const std::bad_alloc&) {
+        return kUpdateErrorFont;
+    }
+    uint8_t* image = m_pWriteData.data();
+    std::memcpy(image, &m_sfntHead.version, 4);
+    be::store16(image + 4, m_sfntHead.numTables);
+    be::store16(image + 6, m_sfntHead.searchRange);
+    be::store16(image + 8, m_sfntHead.entrySelector);
+    be::store16(image + 10, m_sfntHead.rangeShift);
+
+    for (int32_t i = 0; i < header.tagNum; ++i) {
+        const TagObj* table = getTagObjectIndex(i);
+        const _TableList entry = table->getNewTableList();
+        if (entry.length > 0) {
+            std::memcpy(image + entry.offset, table->getNewUpdateData().data(), entry.length);
+        }
+        uint8_t* out = image + kSfntHeaderSize +
+                       kTableDirectoryEntrySize * static_cast<size_t>(table->getTableNum());
+        std::memcpy(out, entry.tag, 4);
+        be::store32(out + 4, entry.checksum);
+        be::store32(out + 8, entry.offset);
+        be::store32(out + 12, entry.length);
+    }
+
+    int32_t result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    return setCheckSumAdjustment(fontPath, m_sfntHead, callback, userData, count, index);
+}
+
+int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
+                                           const std::string& sabunPath,
+                                           const std::string& tempPath,
+                                           UpdateProgressCallback callback, void* userData,
+                                           int32_t count, int32_t index) {
+    WriteImageRelease release(m_pWriteData);
+    const int32_t result = buildWriteImage(fontPath, sabunPath, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    const std::string message2 =
+        TextFormat::format(kMessageWriting, {PathTool::lastPathComponent(sabunPath)});
+    if (reportProgress(callback, userData, count, index, 90, fontPath, message2)) {
+        return kUpdateStopped;
+    }
+    if (!Platform::instance().writeNewFile(tempPath, m_pWriteData.data(), m_WriteLength)) {
+        return kUpdateErrorWrite;
+    }
+    m_VerifyCheckSum = CommonTool::calcVerifySum(m_pWriteData.data(), m_WriteLength);
+    return kUpdateOK;
+}
+
+int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
+                                           const std::string& sabunPath,
+                                           UpdateProgressCallback callback, void* userData,
+                                           int32_t count, int32_t index,
+                                           std::vector<uint8_t>& image, uint32_t& length) {
+    WriteImageRelease release(m_pWriteData);
+    const int32_t result = buildWriteImage(fontPath, sabunPath, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    m_VerifyCheckSum = CommonTool::calcVerifySum(m_pWriteData.data(), m_WriteLength);
+    length = m_WriteLength;
+    image.swap(m_pWriteData);
+    return kUpdateOK;
+}

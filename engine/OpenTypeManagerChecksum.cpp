@@ -1,0 +1,78 @@
+#include "engine/OpenTypeManager.h"
+
+#include <cstring>
+
+#include "engine/ByteOrder.h"
+#include "engine/CommonTool.h"
+#include "engine/PathTool.h"
+#include "engine/TextFormat.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr uint32_t kChecksumMagic = 0xB1B0AFBA;
+constexpr size_t kCheckSumAdjustmentOffset = 8;
+constexpr const char* kMessageChecksum = "%@のファイルのチェックサムを再計算しています。";
+
+}  // namespace
+
+bool OpenTypeManager::findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
+                                     uint32_t& length, size_t& entryOffset) const {
+    const size_t imageLength = m_pWriteData.size();
+    for (size_t i = 0; i < numTables; ++i) {
+        const size_t at = kSfntHeaderSize + kTableDirectoryEntrySize * i;
+        if (!be::fits(imageLength, at, kTableDirectoryEntrySize)) {
+            return false;
+        }
+        const uint8_t* entry = m_pWriteData.data() + at;
+        if (std::memcmp(entry, tag, 4) == 0) {
+            offset = be::load32(entry + 8);
+            length = be::load32(entry + 12);
+            entryOffset = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfntHeader header,
+                                               UpdateProgressCallback callback, void* userData,
+                                               int32_t count, int32_t index) {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    size_t entryOffset = 0;
+    uint32_t adjustment = 0;
+    bool found = findWriteTable("head", header.numTables, offset, length, entryOffset);
+    // The head table, summed over its rounded length, must lie inside the
+    // image buffer (which holds the image and its zero pad to a word).
+    if (found && (length < 12 ||
+                  !be::fits(m_pWriteData.size(), offset, CommonTool::roundUp4(length)))) {
+        found = false;
+    }
+    if (found) {
+        uint8_t* image = m_pWriteData.data();
+        be::store32(image + offset + kCheckSumAdjustmentOffset, 0);
+        be::store32(image + entryOffset + 4, CommonTool::calcTableCheckSum(image + offset, length));
+        const uint32_t sum = CommonTool::calcTableCheckSum(image, m_WriteLength);
+        adjustment = kChecksumMagic - sum;
+    }
+
+    const std::string message2 =
+        TextFormat::format(kMessageChecksum, {PathTool::lastPathComponent(fontPath)});
+    if (reportProgress(callback, userData, count, index, 75, fontPath, message2)) {
+        return kUpdateStopped;
+    }
+    if (!found) {
+        return kUpdateErrorFont;
+    }
+    be::store32(m_pWriteData.data() + offset + kCheckSumAdjustmentOffset, adjustment);
+    return kUpdateOK;
+}
+
+bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {
+    std::vector<uint8_t> bytes;
+    if (!Platform::instance().readFile(path, bytes) || bytes.size() <= 1) {
+        return false;
+    }
+    return CommonTool::calcVerifySum(bytes.data(), bytes.size() - 1) == expected;
+}

@@ -1,0 +1,56 @@
+// One table of a loaded font image, and its rebuilt form for the new font.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/OpenTypeObj.h"
+#include "engine/OpenTypeTypes.h"
+
+class SabunTagObject;
+
+class TagObj : public OpenTypeObj {
+public:
+    static constexpr int32_t kObjectType = 2;
+
+    TagObj();
+
+    // Fills the record from the 16-byte directory entry at `entry`; the
+    // table's data are at `image` + offset. The image holds `imageLength`
+    // bytes and outlives the record; the caller has checked that the entry
+    // and the table lie inside it.
+    void CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* image,
+                         size_t imageLength);
+
+    // Builds the new table from the installed one and the sabun record.
+    // False when the record does not fit this table (unchanged table of
+    // another length, or an instruction outside the installed image or the
+    // new table).
+    bool createUpdateTagObject(const SabunTagObject& record);
+
+    _TableList getTableList() const { return m_TableList; }
+    _TableList getNewTableList() const { return m_NewTblLst; }
+    int32_t getTableNum() const { return m_TableNum; }
+    // The rebuilt table, still owned by the record; empty before a rebuild.
+    const std::vector<uint8_t>& getNewUpdateData() const { return m_pNewUpdateData; }
+    bool hasNewUpdateData() const { return m_bRebuilt; }
+    // Copies the tag and its terminating zero into `destination` (5 bytes).
+    void getTagName(char* destination) const;
+    const char* tagName() const { return m_TagName; }
+    const uint8_t* getTopDataAddress() const { return m_TopDataAddress; }
+    int32_t getByte4Length() const { return m_byte4length; }
+
+private:
+    _TableList m_TableList;
+    char m_TagName[5] = {0, 0, 0, 0, 0};
+    int32_t m_byte4length = 0;
+    const uint8_t* m_TableAddress = nullptr;
+    const uint8_t* m_TopDataAddress = nullptr;
+    std::vector<uint8_t> m_pNewUpdateData;
+    _TableList m_NewTblLst;
+    int32_t m_TableNum = 0;
+    int32_t m_WriteNum = 0;
+    // Bytes of the image from m_TopDataAddress to its end.
+    size_t m_bytesToImageEnd = 0;
+    bool m_bRebuilt = false;
+};

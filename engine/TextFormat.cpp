@@ -1,0 +1,47 @@
+#include "engine/TextFormat.h"
+
+namespace {
+
+void appendArg(std::string& out, const TextFormat::Arg& arg) {
+    if (const auto* text = std::get_if<std::string_view>(&arg)) {
+        out.append(*text);
+    } else {
+        out.append(std::to_string(std::get<int64_t>(arg)));
+    }
+}
+
+}  // namespace
+
+std::string TextFormat::format(std::string_view format, std::initializer_list<Arg> args) {
+    std::string out;
+    out.reserve(format.size() + 64);
+    auto next = args.begin();
+    size_t i = 0;
+    while (i < format.size()) {
+        const char c = format[i];
+        if (c != '%' || i + 1 >= format.size()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const std::string_view rest = format.substr(i + 1);
+        size_t placeholder = 0;
+        if (rest.starts_with("@") || rest.starts_with("d")) {
+            placeholder = 2;
+        } else if (rest.starts_with("ld")) {
+            placeholder = 3;
+        } else if (rest.starts_with("%")) {
+            out.push_back('%');
+            i += 2;
+            continue;
+        }
+        if (placeholder == 0 || next == args.end()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        appendArg(out, *next++);
+        i += placeholder;
+    }
+    return out;
+}

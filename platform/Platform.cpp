@@ -1,0 +1,25 @@
+#include "platform/Platform.h"
+
+#include <atomic>
+
+#include "platform/LinuxPlatform.h"
+
+namespace {
+
+LinuxPlatform& linuxPlatform() {
+    static LinuxPlatform platform;
+    return platform;
+}
+
+std::atomic<Platform*> gInstalled{nullptr};
+
+}  // namespace
+
+Platform& Platform::instance() {
+    Platform* installed = gInstalled.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : linuxPlatform();
+}
+
+void Platform::setInstance(Platform* platform) {
+    gInstalled.store(platform, std::memory_order_release);
+}

@@ -1,0 +1,125 @@
+#include "sabun/MakeSabunData.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "engine/ByteOrder.h"
+#include "platform/Platform.h"
+
+static_assert(sizeof(_UPDATE_HEADER::font_name) == 32);
+static_assert(sabunfile::kFontVersion + 4 == kSabunQuickCheckSize);
+
+bool MakeSabunData::checkSabunData(const std::string& path, char* name, uint32_t& version) {
+    std::vector<uint8_t> bytes;
+    if (!Platform::instance().readFile(path, bytes)) {
+        return false;
+    }
+    const size_t length = bytes.size() - 1;
+    if (length < kSabunQuickCheckSize) {
+        return false;
+    }
+    if (std::memcmp(bytes.data() + sabunfile::kMagic, kSabunMagic, 4) != 0) {
+        return false;
+    }
+    std::memcpy(name, bytes.data() + sabunfile::kFontName, 32);
+    version = be::load32(bytes.data() + sabunfile::kFontVersion);
+    return true;
+}
+
+bool MakeSabunData::loadSabunData(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!Platform::instance().readFile(path, bytes)) {
+        return false;
+    }
+    const size_t length = bytes.size() - 1;
+    if (length > static_cast<size_t>(INT32_MAX)) {
+        return false;
+    }
+    m_fileLength = static_cast<int32_t>(length);
+    if (length == 0) {
+        return false;
+    }
+    // The platform read already gives file length + 1 bytes with a zero at the end.
+    m_pReadData.swap(bytes);
+    return parseAndRelease();
+}
+
+bool MakeSabunData::loadSabunBytes(const uint8_t* bytes, size_t length) {
+    if (length == 0 || length > static_cast<size_t>(INT32_MAX)) {
+        return false;
+    }
+    m_fileLength = static_cast<int32_t>(length);
+    try {
+        m_pReadData.assign(length + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::memcpy(m_pReadData.data(), bytes, length);
+    return parseAndRelease();
+}
+
+bool MakeSabunData::parseAndRelease() {
+    const bool ok = parse();
+    // Insert data are copied out while parsing; nothing refers into the file
+    // copy afterwards, so it need not be held as long as the object.
+    m_pReadData.clear();
+    m_pReadData.shrink_to_fit();
+    return ok;
+}
+
+bool MakeSabunData::parse() {
+    const uint8_t* data = m_pReadData.data();
+    const auto length = static_cast<size_t>(m_fileLength);
+    if (length < kSabunHeaderSize) {
+        return false;
+    }
+    std::memcpy(m_UpdateHeader.font_header, data + sabunfile::kMagic, 4);
+    std::memcpy(m_UpdateHeader.font_name, data + sabunfile::kFontName, 32);
+    m_UpdateHeader.font_version = be::load32(data + sabunfile::kFontVersion);
+    m_UpdateHeader.font_length = be::load32(data + sabunfile::kFontLength);
+    m_UpdateHeader.tagNum = data[sabunfile::kTagNum];
+    std::memcpy(m_UpdateHeader.createtime, data + sabunfile::kCreateTime, 8);
+
+    try {
+        for (size_t i = 0; i < m_UpdateHeader.tagNum; ++i) {
+            const size_t at = kSabunHeaderSize + kSabunTagRecordSize * i;
+            if (!be::fits(length, at, kSabunTagRecordSize)) {
+                return false;
+            }
+            const uint8_t* rec = data + at;
+            const uint32_t sabunOffset = be::load32(rec + sabunfile::kRecSabunOffset);
+            auto record = std::make_unique<SabunTagObject>();
+            record->setTagTableData(reinterpret_cast<const char*>(rec + sabunfile::kRecName),
+                                    rec[sabunfile::kRecTablePos], rec[sabunfile::kRecDataPos],
+                                    sabunOffset, be::load32(rec + sabunfile::kRecLength),
+                                    be::load32(rec + sabunfile::kRecOffset));
+            SabunTagObject* added = record.get();
+            m_SabunTagArray.push_back(std::move(record));
+            if (sabunOffset >= length) {
+                return false;
+            }
+            if (sabunOffset != 0 && !added->setOldNewData(data + sabunOffset, length - sabunOffset)) {
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+const SabunTagObject* MakeSabunData::getSabunTagTableNum(int32_t position) const {
+    for (const auto& record : m_SabunTagArray) {
+        if (static_cast<int32_t>(record->getUpdateTagTable().tablePos) == position) {
+            return record.get();
+        }
+    }
+    return nullptr;
+}
+
+void MakeSabunData::releaseInsertData() {
+    for (auto& record : m_SabunTagArray) {
+        record->releaseInsertData();
+    }
+}

@@ -1,0 +1,7 @@
+#include "sabun/NewTagObject.h"
+
+void NewTagObject::setNewStructFont(uint32_t offset, uint32_t length, const uint8_t* data) {
+    m_NewFontStruct.offset = offset;
+    m_NewFontStruct.length = length;
+    m_pData.assign(data, data + length);
+}
