@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/OpenTypeManager.h"
+#include "tests/engine/ProgressRecorder.h"
+#include "tests/engine/TestBytes.h"
+
+using namespace testbytes;
+
+namespace {
+
+const std::string kSerial = "SN-0042-TKWZ";
+
+Bytes installedName(const Bytes& macSerial = text(kSerial)) {
+    return makeName({{1, 0, 0, 4, text("K-FNT Tokiwaza Pro R")},
+                     {1, 0, 0, 13, macSerial},
+                     {3, 1, 0x409, 13, utf16(kSerial)}});
+}
+
+Bytes newName(size_t macRoom = 32, size_t winRoom = 64) {
+    return makeName({{1, 0, 0, 4, text("K-FNT Tokiwaza Pro R")},
+                     {1, 0, 0, 13, Bytes(macRoom, '0')},
+                     {0, 3, 0, 13, Bytes(winRoom, 0x11)},
+                     {3, 1, 0x409, 13, Bytes(winRoom, 0x22)},
+                     {3, 1, 0x409, 1, utf16("Family")}});
+}
+
+Bytes oldFont() {
+    return makeFont({{"CFF ", text("old outlines of the glyphs")},
+                     {"head", makeHead(0x00010000)},
+                     {"name", installedName()},
+                     {"post", text("post table, same in both")}});
+}
+
+Bytes newFont(const Bytes& name = newName()) {
+    return makeFont({{"CFF ", text("new outlines, one glyph redrawn, two added!")},
+                     {"head", makeHead(0x00011999)},
+                     {"name", name},
+                     {"post", text("post table, same in both")}});
+}
+
+// Checks every table checksum, the head adjustment rule and the whole sum.
+void expectConsistent(const Bytes& font) {
+    const uint16_t n = get16(font, 4);
+    Bytes padded = font;
+    padded.resize((font.size() + 3) / 4 * 4, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = 12 + 16 * i;
+        const uint32_t offset = get32(font, at + 8);
+        const uint32_t length = get32(font, at + 12);
+        Bytes table(padded.begin() + offset, padded.begin() + offset + (length + 3) / 4 * 4);
+        if (std::string(font.begin() + static_cast<long>(at), font.begin() + static_cast<long>(at) + 4) == "head") {
+            std::fill(table.begin() + 8, table.begin() + 12, 0);
+        }
+        EXPECT_EQ(get32(font, at + 4), checksum(table.data(), table.size())) << "table " << i;
+    }
+    EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
+}
+
+struct AssemblyRun {
+    TempDir dir;
+    std::string fontPath;
+    std::string sabunPath;
+    std::string outPath;
+    ProgressRecorder progress;
+    int32_t loadResult = -1;
+    OpenTypeManager manager;
+
+    AssemblyRun(const Bytes& installed, const Bytes& sabun) {
+        fontPath = dir.write("K-FNT-TokiwazaPro-R.otf", installed);
+        sabunPath = dir.write("K-FNT-TokiwazaPro-R.dat", sabun);
+        outPath = dir.file("out");
+        loadResult = manager.loadOpenTypeDiff(fontPath, nullptr, nullptr, 1, 0);
+        OpenTypeManager::SerialNumber serial{};
+        if (manager.getSerialNumber(serial)) {
+            manager.setSerialNumber(serial);
+        }
+    }
+    int32_t assemble() {
+        return manager.creatFontFileDiff(fontPath, sabunPath, outPath, &ProgressRecorder::callback,
+                                         &progress, 1, 0);
+    }
+    Bytes output() const { return readAll(outPath); }
+};
+
+Bytes sabunFor(const Bytes& installed, const Bytes& target) {
+    return makeSabun(recordsFor(installed, target), static_cast<uint32_t>(target.size()));
+}
+
+}  // namespace
+
+TEST(Assembly, RebuildsTheNewRevisionWithTheInstalledSerial) {
+    const Bytes target = newFont();
+    AssemblyRun run(oldFont(), sabunFor(oldFont(), target));
+    ASSERT_EQ(run.loadResult, kUpdateOK);
+    ASSERT_EQ(run.assemble(), kUpdateOK);
+    EXPECT_EQ(run.progress.steps(), (std::vector<int32_t>{40, 55, 65, 75, 90}));
+    EXPECT_EQ(run.progress.reports[0].message2, "K-FNT-TokiwazaPro-R.datのファイルをオープンしています。");
+    EXPECT_EQ(run.progress.reports[1].message2, "K-FNT-TokiwazaPro-R.datのファイルを読み込んでいます。");
+    EXPECT_EQ(run.progress.reports[2].message2,
+              "K-FNT-TokiwazaPro-R.otfのファイルにシリアルナンバーを書き込んでいます。");
+    EXPECT_EQ(run.progress.reports[3].message2,
+              "K-FNT-TokiwazaPro-R.otfのファイルのチェックサムを再計算しています。");
+    EXPECT_EQ(run.progress.reports[4].message2, "K-FNT-TokiwazaPro-R.datのファイルを書き込んでいます。");
+
+    const Bytes out = run.output();
+    ASSERT_EQ(out.size(), target.size());
+    expectConsistent(out);
+    // The header, directory order and every unchanged byte are the new revision's.
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 12, target.begin()));
+    for (const char* tag : {"CFF ", "post"}) {
+        EXPECT_EQ(tableBytes(out, tag), tableBytes(target, tag)) << tag;
+    }
+    Bytes head = tableBytes(out, "head");
+    std::fill(head.begin() + 8, head.begin() + 12, 0);
+    EXPECT_EQ(head, tableBytes(target, "head"));
+
+    Bytes serialUtf16 = utf16(kSerial);
+    serialUtf16.resize(64, 0);
+    Bytes serialMac = text(kSerial);
+    serialMac.resize(32, 0);
+    const Bytes expectedName = makeName({{1, 0, 0, 4, text("K-FNT Tokiwaza Pro R")},
+                                         {1, 0, 0, 13, serialMac},
+                                         {0, 3, 0, 13, serialUtf16},
+                                         {3, 1, 0x409, 13, serialUtf16},
+                                         {3, 1, 0x409, 1, utf16("Family")}});
+    EXPECT_EQ(tableBytes(out, "name"), expectedName);
+
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= out.size(); i += 4) {
+        sum += get32(out, i);
+    }
+    EXPECT_EQ(run.manager.verifyCheckSum(), sum);
+    EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
+    EXPECT_FALSE(run.manager.compareFontData(run.outPath, sum + 1));
+    EXPECT_FALSE(run.manager.compareFontData(run.dir.file("missing"), sum));
+}
+
+TEST(Assembly, RecordOrderInTheFileDoesNotMatter) {
+    const Bytes target = newFont();
+    std::vector<Record> records = recordsFor(oldFont(), target);
+    std::reverse(records.begin(), records.end());
+    AssemblyRun sorted(oldFont(), sabunFor(oldFont(), target));
+    AssemblyRun reversed(oldFont(), makeSabun(records, static_cast<uint32_t>(target.size())));
+    ASSERT_EQ(sorted.assemble(), kUpdateOK);
+    ASSERT_EQ(reversed.assemble(), kUpdateOK);
+    EXPECT_EQ(sorted.output(), reversed.output());
+}
+
+TEST(Assembly, LengthNotAMultipleOfFourIsWrittenWhole) {
+    Bytes target = newFont();
+    // Make the last table (post) end three bytes into its last word.
+    const size_t postEntry = 12 + 16 * 3;
+    set32(target, postEntry + 12, get32(target, postEntry + 12) - 3);
+    target.resize(target.size() - 3);  // "both" -> "b" 
+    const Bytes post = tableBytes(target, "post");
+    set32(target, postEntry + 4, checksum(post.data(), post.size()));
+    AssemblyRun run(oldFont(), sabunFor(oldFont(), target));
+    ASSERT_EQ(run.assemble(), kUpdateOK);
+    const Bytes out = run.output();
+    ASSERT_EQ(out.size(), target.size());
+    ASSERT_NE(out.size() % 4, 0u);
+    expectConsistent(out);
+    EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
+}
+
+TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
+    const Bytes target = newFont();
+    const auto records = recordsFor(oldFont(), target);
+    const auto size = static_cast<uint32_t>(target.size());
+    auto edit = [&](auto change) {
+        std::vector<Record> r = records;
+        uint32_t length = size;
+        change(r, length);
+        return makeSabun(r, length);
+    };
+    Bytes badHeadOffset = sabunFor(oldFont(), target);
+
+    struct Case {
+        const char* name;
+        Bytes sabun;
+        int32_t result;
+        std::vector<int32_t> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a missing table position", edit([](auto& r, auto&) { r[2].tablePos = 7; }),
+         kUpdateErrorFont, {40, 55}},
+        {"fewer records than tables", edit([](auto& r, auto&) { r.pop_back(); }),
+         kUpdateErrorFont, {40, 55}},
+        {"a tag the font lacks", edit([](auto& r, auto&) { r[3].tag = "GSUB"; }),
+         kUpdateErrorFont, {40, 55}},
+        {"one table named twice", edit([](auto& r, auto&) { r[3].tag = "CFF "; }),
+         kUpdateErrorFont, {40, 55}},
+        {"unchanged table of another length", edit([](auto& r, auto&) { r[3].up_datalength += 1; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a table past the new font", edit([](auto&, auto& length) { length -= 8; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a font length without room for the directory", edit([](auto& r, auto& length) {
+             length = 20;
+             for (auto& x : r) {
+                 x.up_dataOffset = 0;
+                 x.up_datalength = 0;
+                 x.changed = true;
+                 x.inserts.clear();
+             }
+         }),
+         kUpdateErrorFont, {40, 55}},
+        {"a huge font length", edit([](auto&, auto& length) { length = 0xFFFFFFF0; }),
+         kUpdateErrorFont, {40, 55}},
+        {"an unreadable sabun file", Bytes(20, 0), kUpdateErrorSabun, {40}},
+        // An installed serial longer than the new Macintosh record.
+        {"a serial that does not fit", sabunFor(oldFont(), newFont(newName(8, 64))),
+         kUpdateErrorSerial, {40, 55, 65}},
+        {"a serial that does not fit the Windows record", sabunFor(oldFont(), newFont(newName(32, 23))),
+         kUpdateErrorSerial, {40, 55, 65}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssemblyRun run(oldFont(), c.sabun);
+        EXPECT_EQ(run.assemble(), c.result);
+        EXPECT_EQ(run.progress.steps(), c.steps);
+        EXPECT_FALSE(exists(run.outPath));
+    }
+}
+
+TEST(Assembly, StopsAtEveryStepWithoutWriting) {
+    const Bytes target = newFont();
+    for (int32_t stop : {40, 55, 65, 75, 90}) {
+        SCOPED_TRACE(stop);
+        AssemblyRun run(oldFont(), sabunFor(oldFont(), target));
+        run.progress.stopAt = stop;
+        EXPECT_EQ(run.assemble(), kUpdateStopped);
+        EXPECT_FALSE(exists(run.outPath));
+    }
+}
+
+TEST(Assembly, NeverWritesThroughSomethingAlreadyAtTheTemporaryPath) {
+    const Bytes target = newFont();
+    AssemblyRun run(oldFont(), sabunFor(oldFont(), target));
+    run.dir.write("victim", text("keep me"));
+    ASSERT_EQ(symlink(run.dir.file("victim").c_str(), run.outPath.c_str()), 0);
+    EXPECT_EQ(run.assemble(), kUpdateErrorWrite);
+    EXPECT_EQ(readAll(run.dir.file("victim")), text("keep me"));
+}

@@ -1,0 +1,240 @@
+#include "tests/engine/TestBytes.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace testbytes {
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+
+void put32(Bytes& b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v >> 16));
+    put16(b, static_cast<uint16_t>(v));
+}
+
+void set32(Bytes& b, size_t at, uint32_t v) {
+    b.at(at) = static_cast<uint8_t>(v >> 24);
+    b.at(at + 1) = static_cast<uint8_t>(v >> 16);
+    b.at(at + 2) = static_cast<uint8_t>(v >> 8);
+    b.at(at + 3) = static_cast<uint8_t>(v);
+}
+
+uint32_t get32(const Bytes& b, size_t at) {
+    return (uint32_t{b.at(at)} << 24) | (uint32_t{b.at(at + 1)} << 16) |
+           (uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+
+uint16_t get16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>((b.at(at) << 8) | b.at(at + 1));
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+uint32_t checksum(const uint8_t* p, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            word = (word << 8) | (i + k < length ? p[i + k] : 0);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+Bytes makeFont(const std::vector<Table>& tables, const std::string& version) {
+    Bytes font = text(version);
+    font.resize(4);
+    put16(font, static_cast<uint16_t>(tables.size()));
+    put16(font, 0x0080);
+    put16(font, 0x0003);
+    put16(font, 0x0020);
+    size_t offset = 12 + 16 * tables.size();
+    for (const Table& t : tables) {
+        Bytes tag = text(t.tag);
+        tag.resize(4, ' ');
+        font.insert(font.end(), tag.begin(), tag.end());
+        put32(font, checksum(t.data.data(), t.data.size()));
+        put32(font, static_cast<uint32_t>(offset));
+        put32(font, static_cast<uint32_t>(t.data.size()));
+        offset += (t.data.size() + 3) / 4 * 4;
+    }
+    for (const Table& t : tables) {
+        font.insert(font.end(), t.data.begin(), t.data.end());
+        font.resize((font.size() + 3) / 4 * 4, 0);
+    }
+    return font;
+}
+
+bool findTable(const Bytes& font, const std::string& tag, uint32_t& offset, uint32_t& length) {
+    const uint16_t n = get16(font, 4);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = 12 + 16 * i;
+        if (std::string(font.begin() + static_cast<long>(at),
+                        font.begin() + static_cast<long>(at) + 4) == tag) {
+            offset = get32(font, at + 8);
+            length = get32(font, at + 12);
+            return true;
+        }
+    }
+    return false;
+}
+
+Bytes tableBytes(const Bytes& font, const std::string& tag) {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    if (!findTable(font, tag, offset, length)) {
+        return {};
+    }
+    return Bytes(font.begin() + offset, font.begin() + offset + length);
+}
+
+Bytes makeHead(uint32_t fontRevision) {
+    Bytes head;
+    put32(head, 0x00010000);
+    put32(head, fontRevision);
+    put32(head, 0);  // checkSumAdjustment
+    put32(head, 0x5F0F3CF5);
+    put16(head, 0x0003);
+    put16(head, 1000);
+    head.resize(54, 0);
+    return head;
+}
+
+Bytes utf16(const std::string& ascii) {
+    Bytes out;
+    for (char c : ascii) {
+        put16(out, static_cast<uint8_t>(c));
+    }
+    return out;
+}
+
+Bytes makeName(const std::vector<NameEntry>& entries) {
+    Bytes name;
+    put16(name, 0);
+    put16(name, static_cast<uint16_t>(entries.size()));
+    put16(name, static_cast<uint16_t>(6 + 12 * entries.size()));
+    Bytes storage;
+    for (const NameEntry& e : entries) {
+        put16(name, e.platformID);
+        put16(name, e.encodingID);
+        put16(name, e.languageID);
+        put16(name, e.nameID);
+        put16(name, static_cast<uint16_t>(e.string.size()));
+        put16(name, static_cast<uint16_t>(storage.size()));
+        storage.insert(storage.end(), e.string.begin(), e.string.end());
+    }
+    name.insert(name.end(), storage.begin(), storage.end());
+    return name;
+}
+
+Bytes makeSabun(const std::vector<Record>& records, uint32_t fontLength,
+                const std::string& fontName, uint32_t fontVersion) {
+    Bytes file = text("SBDF");
+    Bytes nameField = text(fontName);
+    nameField.resize(32, 0);
+    file.insert(file.end(), nameField.begin(), nameField.end());
+    put32(file, fontVersion);
+    put32(file, fontLength);
+    file.push_back(static_cast<uint8_t>(records.size()));
+    for (int i = 0; i < 8; ++i) {
+        file.push_back(static_cast<uint8_t>(0x10 + i));
+    }
+    const size_t recordsAt = file.size();
+    file.resize(recordsAt + 18 * records.size(), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        uint32_t block = 0;
+        if (r.changed) {
+            block = static_cast<uint32_t>(file.size());
+            put32(file, static_cast<uint32_t>(r.copies.size()));
+            for (const Copy& c : r.copies) {
+                put32(file, c.src_offset);
+                put32(file, c.src_length);
+                put32(file, c.dst_offset);
+            }
+            put32(file, static_cast<uint32_t>(r.inserts.size()));
+            for (const Insert& ins : r.inserts) {
+                put32(file, ins.offset);
+                put32(file, static_cast<uint32_t>(ins.data.size()));
+                file.insert(file.end(), ins.data.begin(), ins.data.end());
+            }
+        }
+        const size_t at = recordsAt + 18 * i;
+        Bytes tag = text(r.tag);
+        tag.resize(4, ' ');
+        std::copy(tag.begin(), tag.end(), file.begin() + static_cast<long>(at));
+        file[at + 4] = r.tablePos;
+        file[at + 5] = r.dataPos;
+        set32(file, at + 6, block);
+        set32(file, at + 10, r.up_datalength);
+        set32(file, at + 14, r.up_dataOffset);
+    }
+    return file;
+}
+
+std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont) {
+    std::vector<Record> records;
+    const uint16_t n = get16(newFont, 4);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = 12 + 16 * i;
+        Record r;
+        r.tag = std::string(newFont.begin() + static_cast<long>(at),
+                            newFont.begin() + static_cast<long>(at) + 4);
+        r.tablePos = static_cast<uint8_t>(i);
+        r.dataPos = static_cast<uint8_t>(i);
+        r.up_dataOffset = get32(newFont, at + 8);
+        r.up_datalength = get32(newFont, at + 12);
+        const Bytes now = tableBytes(newFont, r.tag);
+        if (tableBytes(oldFont, r.tag) != now) {
+            r.changed = true;
+            r.inserts.push_back({0, now});
+        }
+        records.push_back(r);
+    }
+    return records;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tokiwaza-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
+    const std::string p = file(name);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p;
+}
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace testbytes
