@@ -1,5 +1,8 @@
 #include "engine/CommonTool.h"
 
+#include <bit>
+#include <cstring>
+
 #include "engine/ByteOrder.h"
 #include "platform/Platform.h"
 
@@ -13,9 +16,23 @@ uint64_t CommonTool::roundUp4(uint64_t n) {
 
 namespace {
 
+// Sum of `words` big-endian 32-bit words, modulo 2^32. Two words are taken
+// per 64-bit load: byte-swapped, the high half is the first word.
 uint32_t sumWords(const uint8_t* bytes, uint64_t words) {
-    uint32_t sum = 0;
-    for (uint64_t i = 0; i < words; ++i) {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint64_t i = 0;
+    for (; i + 2 <= words; i += 2) {
+        uint64_t pair = 0;
+        std::memcpy(&pair, bytes + 4 * i, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            pair = __builtin_bswap64(pair);
+        }
+        high += pair >> 32;
+        low += pair & 0xFFFFFFFFu;
+    }
+    uint32_t sum = static_cast<uint32_t>(high + low);
+    if (i < words) {
         sum += be::load32(bytes + 4 * i);
     }
     return sum;
