@@ -1,0 +1,27 @@
+// The `sabun` command for font makers: apply, make and inspect. The
+// command's output goes to the two streams it is given, so that the tests
+// can run it in the same process.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class SabunCommand {
+  public:
+    static constexpr int kExitUsage = 64;
+    // Exit code of make and inspect when they refuse or fail.
+    static constexpr int kExitFailure = 1;
+
+    // `args` without the program name. Returns the exit code.
+    static int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+    // sabun apply INSTALLED SABUN OUT: the update job up to the temporary
+    // file, with OUT as that file. Prints the result line; returns the code.
+    static int32_t apply(const std::string& installed, const std::string& sabun,
+                         const std::string& outPath, std::ostream& out);
+
+    static const char* usage();
+    static const char* help();
+};
