@@ -1,0 +1,433 @@
+#include "engine/FontImageCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "engine/ByteOrder.h"
+#include "engine/OpenTypeTypes.h"
+
+namespace {
+
+using Reason = FontImageCheck::Reason;
+
+constexpr size_t kHeadMinimumLength = 54;
+constexpr size_t kHeadMagicOffset = 12;
+constexpr uint32_t kHeadMagicNumber = 0x5F0F3CF5;
+constexpr size_t kMaxpNumGlyphsOffset = 4;
+constexpr size_t kCffHeaderSize = 4;
+constexpr uint8_t kCffMajorVersion = 1;
+constexpr size_t kCmapHeaderSize = 4;
+constexpr size_t kCmapEncodingRecordSize = 8;
+constexpr int kCharStringsOperator = 17;
+constexpr int kEscapeOperator = 12;
+
+struct TableRange {
+    uint64_t offset;
+    uint64_t length;
+};
+
+// A table of the image: its bytes, already known to lie inside the image.
+struct TableView {
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+};
+
+std::optional<TableView> findTable(const uint8_t* image, uint16_t numTables, const char* tag) {
+    for (size_t i = 0; i < numTables; ++i) {
+        const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
+        if (std::memcmp(entry, tag, 4) == 0) {
+            return TableView{image + be::load32(entry + 8), be::load32(entry + 12)};
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Table directory ---------------------------------------------------------
+
+Reason checkDirectory(const uint8_t* image, size_t length, uint16_t& numTables) {
+    uint16_t count = 0;
+    if (!be::read16(image, length, 4, count) ||
+        !be::fits(length, kSfntHeaderSize, kTableDirectoryEntrySize * size_t{count})) {
+        return Reason::kDirectoryOutside;
+    }
+    numTables = count;
+    const size_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * size_t{count};
+
+    std::vector<TableRange> ranges;
+    ranges.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
+        const uint32_t offset = be::load32(entry + 8);
+        const uint32_t tableLength = be::load32(entry + 12);
+        if (!be::fits(length, offset, tableLength)) {
+            return Reason::kTableOutside;
+        }
+        if (offset % 4 != 0) {
+            return Reason::kTableMisaligned;
+        }
+        // An empty table holds no bytes, so it can overlap nothing.
+        if (tableLength == 0) {
+            continue;
+        }
+        if (offset < directoryEnd) {
+            return Reason::kTableOverlapsDirectory;
+        }
+        ranges.push_back(TableRange{offset, tableLength});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TableRange& a, const TableRange& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i - 1].offset + ranges[i - 1].length > ranges[i].offset) {
+            return Reason::kTableOverlap;
+        }
+    }
+    return Reason::kSound;
+}
+
+// --- head and maxp -----------------------------------------------------------
+
+Reason checkHead(const uint8_t* image, uint16_t numTables) {
+    const std::optional<TableView> head = findTable(image, numTables, "head");
+    if (!head) {
+        return Reason::kHeadMissing;
+    }
+    if (head->length < kHeadMinimumLength) {
+        return Reason::kHeadTooShort;
+    }
+    if (be::load32(head->data + kHeadMagicOffset) != kHeadMagicNumber) {
+        return Reason::kHeadMagic;
+    }
+    return Reason::kSound;
+}
+
+Reason readNumGlyphs(const uint8_t* image, uint16_t numTables, uint16_t& numGlyphs) {
+    const std::optional<TableView> maxp = findTable(image, numTables, "maxp");
+    if (!maxp) {
+        return Reason::kMaxpMissing;
+    }
+    if (!be::read16(maxp->data, maxp->length, kMaxpNumGlyphsOffset, numGlyphs)) {
+        return Reason::kMaxpTooShort;
+    }
+    return Reason::kSound;
+}
+
+// --- CFF -------------------------------------------------------------------------
+
+// An INDEX of the CFF table: `count` elements whose offsets (offSize bytes
+// each, 1-based) follow the 3-byte head; the data run to `end`.
+struct CffIndex {
+    uint16_t count = 0;
+    uint8_t offSize = 0;
+    size_t offsetsAt = 0;
+    size_t dataBase = 0;  // element data start minus 1: offsets count from 1
+    size_t end = 0;
+};
+
+uint32_t loadOffset(const uint8_t* p, uint8_t offSize) {
+    uint32_t value = 0;
+    for (uint8_t k = 0; k < offSize; ++k) {
+        value = (value << 8) | p[k];
+    }
+    return value;
+}
+
+// Well formed: the head and every offset inside the table, offSize 1 to 4,
+// the first offset 1, the offsets never decreasing, the data inside the table.
+bool readIndex(const TableView& cff, size_t at, CffIndex& index) {
+    uint16_t count = 0;
+    if (!be::read16(cff.data, cff.length, at, count)) {
+        return false;
+    }
+    index.count = count;
+    if (count == 0) {
+        index.end = at + 2;
+        return true;
+    }
+    uint8_t offSize = 0;
+    if (!be::read8(cff.data, cff.length, at + 2, offSize) || offSize < 1 || offSize > 4) {
+        return false;
+    }
+    const size_t offsetsAt = at + 3;
+    const size_t offsetBytes = (size_t{count} + 1) * offSize;
+    if (!be::fits(cff.length, offsetsAt, offsetBytes)) {
+        return false;
+    }
+    uint32_t previous = 0;
+    for (size_t i = 0; i <= count; ++i) {
+        const uint32_t offset = loadOffset(cff.data + offsetsAt + offSize * i, offSize);
+        if ((i == 0 && offset != 1) || offset < previous) {
+            return false;
+        }
+        previous = offset;
+    }
+    // offsetsAt + offsetBytes <= length, and offset >= 1, so no wrap.
+    const size_t dataBase = offsetsAt + offsetBytes - 1;
+    size_t end = 0;
+    if (!be::add(dataBase, previous, end) || end > cff.length) {
+        return false;
+    }
+    index.offSize = offSize;
+    index.offsetsAt = offsetsAt;
+    index.dataBase = dataBase;
+    index.end = end;
+    return true;
+}
+
+// Start and end of element `i` of an index that readIndex accepted.
+void elementRange(const TableView& cff, const CffIndex& index, size_t i, size_t& start,
+                  size_t& end) {
+    const uint8_t* p = cff.data + index.offsetsAt + size_t{index.offSize} * i;
+    start = index.dataBase + loadOffset(p, index.offSize);
+    end = index.dataBase + loadOffset(p + index.offSize, index.offSize);
+}
+
+// Parses a DICT that runs from `start` to `end` of the table: every operand
+// and operator complete, no reserved byte, no operands left without an
+// operator. `charStrings` receives the operand of the last CharStrings
+// operator; it stays empty when there is none or its operand is not one
+// non-negative integer.
+bool parseTopDict(const TableView& cff, size_t start, size_t end,
+                  std::optional<uint32_t>& charStrings) {
+    const uint8_t* d = cff.data;
+    size_t p = start;
+    size_t operands = 0;
+    bool lastIsInteger = false;
+    int64_t lastValue = 0;
+    while (p < end) {
+        const uint8_t b0 = d[p];
+        if (b0 <= 21) {
+            int op = b0;
+            ++p;
+            if (b0 == kEscapeOperator) {
+                if (p >= end) {
+                    return false;
+                }
+                op = 1200 + d[p];
+                ++p;
+            }
+            if (op == kCharStringsOperator) {
+                charStrings.reset();
+                if (operands == 1 && lastIsInteger && lastValue >= 0) {
+                    charStrings = static_cast<uint32_t>(lastValue);
+                }
+            }
+            operands = 0;
+            continue;
+        }
+        size_t size = 0;
+        lastIsInteger = true;
+        if (b0 == 28) {
+            size = 3;
+        } else if (b0 == 29) {
+            size = 5;
+        } else if (b0 == 30) {
+            // A real number: nibbles up to one of value 0xF.
+            lastIsInteger = false;
+            size_t q = p + 1;
+            for (;;) {
+                if (q >= end) {
+                    return false;
+                }
+                const uint8_t nibbles = d[q++];
+                if ((nibbles >> 4) == 0xF || (nibbles & 0xF) == 0xF) {
+                    break;
+                }
+            }
+            size = q - p;
+        } else if (b0 >= 32 && b0 <= 246) {
+            size = 1;
+        } else if (b0 >= 247 && b0 <= 254) {
+            size = 2;
+        } else {
+            return false;  // 22 to 27, 31 and 255 are reserved
+        }
+        if (size > end - p) {
+            return false;
+        }
+        if (b0 == 28) {
+            lastValue = static_cast<int16_t>(be::load16(d + p + 1));
+        } else if (b0 == 29) {
+            lastValue = static_cast<int32_t>(be::load32(d + p + 1));
+        } else if (b0 >= 32 && b0 <= 246) {
+            lastValue = int64_t{b0} - 139;
+        } else if (b0 >= 247 && b0 <= 250) {
+            lastValue = (int64_t{b0} - 247) * 256 + d[p + 1] + 108;
+        } else if (b0 >= 251 && b0 <= 254) {
+            lastValue = -(int64_t{b0} - 251) * 256 - d[p + 1] - 108;
+        }
+        p += size;
+        ++operands;
+    }
+    return operands == 0;
+}
+
+Reason checkCff(const uint8_t* image, uint16_t numTables, uint16_t numGlyphs) {
+    const std::optional<TableView> found = findTable(image, numTables, "CFF ");
+    if (!found) {
+        return Reason::kCffMissing;
+    }
+    const TableView& cff = *found;
+    if (cff.length < kCffHeaderSize) {
+        return Reason::kCffHeader;
+    }
+    const uint8_t major = cff.data[0];
+    const uint8_t hdrSize = cff.data[2];
+    const uint8_t offSize = cff.data[3];
+    if (major != kCffMajorVersion || hdrSize < kCffHeaderSize || hdrSize > cff.length ||
+        offSize < 1 || offSize > 4) {
+        return Reason::kCffHeader;
+    }
+
+    CffIndex names;
+    if (!readIndex(cff, hdrSize, names)) {
+        return Reason::kCffNameIndex;
+    }
+    CffIndex topDicts;
+    if (!readIndex(cff, names.end, topDicts) || topDicts.count == 0) {
+        return Reason::kCffTopDictIndex;
+    }
+    CffIndex strings;
+    if (!readIndex(cff, topDicts.end, strings)) {
+        return Reason::kCffStringIndex;
+    }
+    CffIndex globalSubrs;
+    if (!readIndex(cff, strings.end, globalSubrs)) {
+        return Reason::kCffGlobalSubrIndex;
+    }
+
+    size_t dictStart = 0;
+    size_t dictEnd = 0;
+    elementRange(cff, topDicts, 0, dictStart, dictEnd);
+    std::optional<uint32_t> charStringsOffset;
+    if (!parseTopDict(cff, dictStart, dictEnd, charStringsOffset)) {
+        return Reason::kCffTopDict;
+    }
+    if (!charStringsOffset) {
+        return Reason::kCffCharStringsMissing;
+    }
+    CffIndex charStrings;
+    if (!readIndex(cff, *charStringsOffset, charStrings)) {
+        return Reason::kCffCharStringsIndex;
+    }
+    if (charStrings.count != numGlyphs) {
+        return Reason::kCffGlyphCount;
+    }
+    return Reason::kSound;
+}
+
+// --- cmap --------------------------------------------------------------------
+
+// Only a cmap that is there is looked at: the rules ask for its subtable
+// offsets, not for its presence.
+Reason checkCmap(const uint8_t* image, uint16_t numTables) {
+    const std::optional<TableView> cmap = findTable(image, numTables, "cmap");
+    if (!cmap) {
+        return Reason::kSound;
+    }
+    uint16_t encodings = 0;
+    if (!be::read16(cmap->data, cmap->length, 2, encodings) ||
+        !be::fits(cmap->length, kCmapHeaderSize, kCmapEncodingRecordSize * size_t{encodings})) {
+        return Reason::kCmapHeader;
+    }
+    for (size_t i = 0; i < encodings; ++i) {
+        const uint32_t offset =
+            be::load32(cmap->data + kCmapHeaderSize + kCmapEncodingRecordSize * i + 4);
+        // The subtable's format field must be readable.
+        if (!be::fits(cmap->length, offset, 2)) {
+            return Reason::kCmapSubtableOutside;
+        }
+    }
+    return Reason::kSound;
+}
+
+Reason firstBrokenRule(const uint8_t* image, size_t length) {
+    uint16_t numTables = 0;
+    Reason reason = checkDirectory(image, length, numTables);
+    if (reason != Reason::kSound) {
+        return reason;
+    }
+    if ((reason = checkHead(image, numTables)) != Reason::kSound) {
+        return reason;
+    }
+    uint16_t numGlyphs = 0;
+    if ((reason = readNumGlyphs(image, numTables, numGlyphs)) != Reason::kSound) {
+        return reason;
+    }
+    if ((reason = checkCff(image, numTables, numGlyphs)) != Reason::kSound) {
+        return reason;
+    }
+    return checkCmap(image, numTables);
+}
+
+}  // namespace
+
+bool FontImageCheck::isSoundFontImage(const uint8_t* image, size_t length, Reason* reason) {
+    Reason result = Reason::kDirectoryOutside;
+    if (image != nullptr) {
+        try {
+            result = firstBrokenRule(image, length);
+        } catch (const std::bad_alloc&) {
+            // The range list of the directory could not be held: refuse.
+            result = Reason::kDirectoryOutside;
+        }
+    }
+    if (reason != nullptr) {
+        *reason = result;
+    }
+    return result == Reason::kSound;
+}
+
+const char* FontImageCheck::reasonName(Reason reason) {
+    switch (reason) {
+        case Reason::kSound:
+            return "sound";
+        case Reason::kDirectoryOutside:
+            return "table directory outside the image";
+        case Reason::kTableOutside:
+            return "table outside the image";
+        case Reason::kTableMisaligned:
+            return "table not 4-byte aligned";
+        case Reason::kTableOverlapsDirectory:
+            return "table overlaps the header or directory";
+        case Reason::kTableOverlap:
+            return "tables overlap";
+        case Reason::kHeadMissing:
+            return "no head table";
+        case Reason::kHeadTooShort:
+            return "head table shorter than 54 bytes";
+        case Reason::kHeadMagic:
+            return "head magicNumber wrong";
+        case Reason::kMaxpMissing:
+            return "no maxp table";
+        case Reason::kMaxpTooShort:
+            return "maxp table too short";
+        case Reason::kCffMissing:
+            return "no CFF table";
+        case Reason::kCffHeader:
+            return "CFF header malformed";
+        case Reason::kCffNameIndex:
+            return "CFF Name INDEX malformed";
+        case Reason::kCffTopDictIndex:
+            return "CFF Top DICT INDEX malformed";
+        case Reason::kCffStringIndex:
+            return "CFF String INDEX malformed";
+        case Reason::kCffGlobalSubrIndex:
+            return "CFF Global Subr INDEX malformed";
+        case Reason::kCffTopDict:
+            return "CFF Top DICT malformed";
+        case Reason::kCffCharStringsMissing:
+            return "CFF Top DICT has no CharStrings offset";
+        case Reason::kCffCharStringsIndex:
+            return "CFF CharStrings INDEX malformed";
+        case Reason::kCffGlyphCount:
+            return "CFF glyph count differs from maxp numGlyphs";
+        case Reason::kCmapHeader:
+            return "cmap header or encoding records outside the table";
+        case Reason::kCmapSubtableOutside:
+            return "cmap subtable offset outside the table";
+    }
+    return "unknown";
+}

@@ -1,0 +1,76 @@
+#include "tests/hardening/SoundFont.h"
+
+#include <gtest/gtest.h>
+
+using namespace testbytes;
+
+namespace hardening {
+
+Bytes makeCff(uint16_t glyphs) {
+    Bytes cff = {0x01, 0x00, 0x04, 0x01};               // header
+    Bytes names = {0x00, 0x01, 0x01, 0x01, 0x02, 'A'};  // Name INDEX
+    cff.insert(cff.end(), names.begin(), names.end());
+    Bytes topDicts = {0x00, 0x01, 0x01, 0x01, 0x07};  // Top DICT INDEX head
+    cff.insert(cff.end(), topDicts.begin(), topDicts.end());
+    cff.push_back(0x1D);  // 32-bit operand
+    put32(cff, static_cast<uint32_t>(cffat::kCharStringsIndex));
+    cff.push_back(0x11);  // CharStrings
+    put16(cff, 0);        // String INDEX
+    put16(cff, 0);        // Global Subr INDEX
+    put16(cff, glyphs);   // CharStrings INDEX
+    if (glyphs > 0) {
+        cff.push_back(0x02);
+        for (uint32_t i = 0; i <= glyphs; ++i) {
+            put16(cff, static_cast<uint16_t>(i + 1));
+        }
+        cff.insert(cff.end(), glyphs, 0x0E);  // endchar
+    }
+    return cff;
+}
+
+Bytes makeMaxp(uint16_t numGlyphs) {
+    Bytes maxp;
+    put32(maxp, 0x00005000);
+    put16(maxp, numGlyphs);
+    return maxp;
+}
+
+Bytes makeCmap() {
+    Bytes cmap;
+    put16(cmap, 0);       // version
+    put16(cmap, 1);       // one encoding record
+    put16(cmap, 3);       // Windows
+    put16(cmap, 1);       // Unicode BMP
+    put32(cmap, 12);      // subtable offset
+    put16(cmap, 4);       // format 4
+    put16(cmap, 24);      // length
+    put16(cmap, 0);       // language
+    put16(cmap, 2);       // segCountX2
+    put16(cmap, 2);       // searchRange
+    put16(cmap, 0);       // entrySelector
+    put16(cmap, 0);       // rangeShift
+    put16(cmap, 0xFFFF);  // endCode
+    put16(cmap, 0);       // reservedPad
+    put16(cmap, 0xFFFF);  // startCode
+    put16(cmap, 1);       // idDelta
+    put16(cmap, 0);       // idRangeOffset
+    return cmap;
+}
+
+Bytes makeSoundFont(uint16_t glyphs) {
+    return makeFont({{"CFF ", makeCff(glyphs)},
+                     {"cmap", makeCmap()},
+                     {"head", makeHead()},
+                     {"maxp", makeMaxp(glyphs)},
+                     {"name", makeName({{1, 0, 0, 4, text("K-FNT Tokiwaza Pro R")},
+                                        {1, 0, 0, 13, text("SN-0042-TKWZ")}})}});
+}
+
+size_t tableAt(const Bytes& font, const char* tag) {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    EXPECT_TRUE(findTable(font, tag, offset, length)) << tag;
+    return offset;
+}
+
+}  // namespace hardening
