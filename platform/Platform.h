@@ -1,15 +1,73 @@
 // The services of the operating system that the program relies on. One
 // implementation talks to Linux (LinuxPlatform); tests install their own.
 // Nothing outside platform/ calls the operating system directly.
+//
+// Every service is a virtual method of its own, so that a test platform can
+// make any single one of them fail.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+// The kind of a folder entry as the folder listing reports it, without
+// following a symbolic link. Unknown: the file system does not say; ask
+// linkExists / isSymbolicLink / fileExists.
+enum class EntryType : uint8_t { Unknown, Directory, Regular, Symlink, Other };
+
+// The entries of one folder, without "." and "..", in listing order. The
+// names are kept in one buffer so that a listing can be reused without
+// allocating for every entry.
+class DirectoryListing {
+  public:
+    struct Entry {
+        uint32_t nameOffset;
+        uint32_t nameLength;
+        EntryType type;
+    };
+
+    void clear() {
+        m_names.clear();
+        m_entries.clear();
+        m_device = 0;
+    }
+    void add(std::string_view name, EntryType type) {
+        m_entries.push_back(
+            Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), type});
+        m_names.append(name);
+    }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    std::string_view name(size_t i) const {
+        return std::string_view(m_names.data() + m_entries[i].nameOffset, m_entries[i].nameLength);
+    }
+    EntryType type(size_t i) const { return m_entries[i].type; }
+
+    // The device (st_dev) of the listed folder itself.
+    uint64_t device() const { return m_device; }
+    void setDevice(uint64_t device) { m_device = device; }
+
+  private:
+    std::string m_names;
+    std::vector<Entry> m_entries;
+    uint64_t m_device = 0;
+};
+
+// Owner, group and permission bits of a file.
+struct FileAttributes {
+    uint32_t permissions = 0;  // the mode's low 12 bits (rwx, setuid, setgid, sticky)
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+
 class Platform {
-public:
+  public:
+    // An open file of the platform; kNoFile when none.
+    using FileHandle = int;
+    static constexpr FileHandle kNoFile = -1;
+
     virtual ~Platform() = default;
 
     // The platform in use: the Linux implementation unless a test installed
@@ -18,6 +76,8 @@ public:
     // Installs `platform` (not owned), or the Linux implementation again for
     // nullptr. Only for tests, before any worker runs.
     static void setInstance(Platform* platform);
+
+    // --- Files ---------------------------------------------------------------
 
     // Reads a whole regular file. On success `buffer` holds the file's bytes
     // followed by one zero byte (its size is the file's length + 1).
@@ -32,6 +92,93 @@ public:
     // `isDirectory`, when given, tells whether it is a folder.
     virtual bool fileExists(const std::string& path, bool* isDirectory) = 0;
 
+    // Whether something exists at the path itself, a symbolic link (even a
+    // dangling one) included.
+    virtual bool linkExists(const std::string& path) = 0;
+
+    // Whether the path itself is a symbolic link.
+    virtual bool isSymbolicLink(const std::string& path) = 0;
+
     // Removes a file (not a folder). True when it is gone.
     virtual bool removeFile(const std::string& path) = 0;
+
+    // Whether this process may remove the file at the path: its folder is
+    // writable and searchable by the process and, when the folder has the
+    // sticky bit, the process owns the file or the folder or is root. A path
+    // where nothing exists yet counts by its folder alone.
+    virtual bool isDeletableFile(const std::string& path) = 0;
+
+    // Permission bits, owner and group of the file, following a final
+    // symbolic link.
+    virtual bool fileAttributes(const std::string& path, FileAttributes& attributes) = 0;
+
+    // Lists a folder. `followLink`: whether a symbolic link at the path
+    // itself is followed. False, and an empty listing, when the folder cannot
+    // be listed.
+    virtual bool listDirectory(const std::string& path, bool followLink,
+                               DirectoryListing& listing) = 0;
+
+    // --- A new file written through its descriptor ---------------------------
+
+    // Creates `destination` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode
+    // 0600) and copies the whole regular file `source` into it. On success
+    // the new file stays open in `handle`; on failure nothing is left at the
+    // destination that this call created.
+    virtual bool copyToNewFile(const std::string& source, const std::string& destination,
+                               FileHandle& handle) = 0;
+    // Flushes the file's data and metadata to the disk.
+    virtual bool syncFile(FileHandle handle) = 0;
+    // Sets the HFS file type and creator (four-character codes as unsigned
+    // 32-bit numbers) in the file's metadata attribute and reads them back.
+    virtual bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) = 0;
+    // Gives the file an owner and a group; UINT32_MAX leaves that one as it is.
+    virtual bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) = 0;
+    // Sets the permission bits (low 12 bits of the mode).
+    virtual bool setPermissions(FileHandle handle, uint32_t permissions) = 0;
+    // Sets the creation and modification dates (seconds since 1970-01-01 UTC)
+    // in the metadata attribute, read back to confirm, and the file's own
+    // modification and access times to `modification`.
+    virtual bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) = 0;
+    // Closes the file. True when the close reported no error.
+    virtual bool closeFile(FileHandle handle) = 0;
+
+    // Renames `from` to `to` within one file system, replacing a file at `to`.
+    virtual bool renameFile(const std::string& from, const std::string& to) = 0;
+    // Flushes a folder's entries (after a rename in it) to the disk.
+    virtual bool syncDirectory(const std::string& path) = 0;
+
+    // The HFS file type and creator, and the creation and modification dates,
+    // as the metadata attribute of the file at the path holds them.
+    virtual bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) = 0;
+    virtual bool readFileDates(const std::string& path, int64_t& creation,
+                               int64_t& modification) = 0;
+
+    // --- Places --------------------------------------------------------------
+
+    // The full path of the running program; empty when it cannot be told.
+    virtual std::string applicationPath() = 0;
+    // The user's temporary folder.
+    virtual std::string temporaryDirectory() = 0;
+
+    // --- Volumes -------------------------------------------------------------
+
+    // Mount paths of the mounted local volumes, the startup volume "/" first.
+    virtual std::vector<std::string> mountedLocalVolumePaths() = 0;
+    // Whether the volume mounted at `path` is removable and whether it can be
+    // unmounted. False when the volume cannot be examined (the outputs are
+    // then false as well).
+    virtual bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) = 0;
+
+    // --- Time ----------------------------------------------------------------
+
+    // Seconds since 1970-01-01 UTC (the C library's time()).
+    virtual int64_t currentTime() = 0;
+    // The next value of the C library's rand(), never seeded by the program.
+    virtual int32_t nextRandom() = 0;
+    // A calendar time in the machine's local time zone as seconds since
+    // 1970-01-01 UTC. False when it cannot be represented.
+    virtual bool localDate(int year, int month, int day, int hour, int minute, int second,
+                           int64_t& date) = 0;
+    // Pauses the calling thread.
+    virtual void sleepSeconds(double seconds) = 0;
 };

@@ -1,0 +1,141 @@
+// A platform for tests: the real Linux platform underneath, with the places,
+// volumes, clock and pauses set by the test, and any operation made to fail
+// on the paths a test names.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/LinuxPlatform.h"
+
+enum class PlatformOp {
+    ReadFile,
+    WriteNewFile,
+    FileExists,
+    LinkExists,
+    IsSymbolicLink,
+    RemoveFile,
+    IsDeletableFile,
+    FileAttributes,
+    ListDirectory,
+    CopyToNewFile,
+    SyncFile,
+    SetTypeCreator,
+    SetOwner,
+    SetPermissions,
+    SetFileDates,
+    CloseFile,
+    RenameFile,
+    SyncDirectory,
+    VolumeInfo,
+    LocalDate,
+};
+
+class FakePlatform : public LinuxPlatform {
+  public:
+    struct Volume {
+        std::string path;
+        bool removable = false;
+        bool unmountable = false;
+        bool infoFails = false;  // volumeInfo answers false (the flags above still apply)
+    };
+
+    // Makes `op` fail with `error` in errno for every path that contains
+    // `pathPart` (every path when it is empty). For the operations on an open
+    // file the path is the one the file was created at.
+    void fail(PlatformOp op, const std::string& pathPart = std::string(), int error = EIO);
+    void clearFailures();
+    // How often `op` was asked for (failed calls included).
+    int calls(PlatformOp op) const;
+    // The paths listDirectory and readFile were asked for, in order.
+    std::vector<std::string> listedPaths() const;
+    std::vector<std::string> readPaths() const;
+    // Listings come sorted by name (the real order is the file system's).
+    void sortListings(bool sorted) { m_bSortListings = sorted; }
+    // Listings of paths that contain `pathPart` report this device.
+    void setDevice(const std::string& pathPart, uint64_t device);
+
+    // readFile hands out the file with one byte flipped (its first byte
+    // past `at`, wrapping to 0) for paths that contain `pathPart`.
+    void corruptReads(const std::string& pathPart, size_t at = 0);
+
+    void setApplicationPath(const std::string& path) { m_applicationPath = path; }
+    void setTemporaryDirectory(const std::string& path) { m_temporaryDirectory = path; }
+    void setVolumes(const std::vector<Volume>& volumes) { m_volumes = volumes; }
+    // currentTime answers `seconds` from now on.
+    void setTime(int64_t seconds) { m_time = seconds; }
+    // nextRandom answers these values in turn, then goes on with the real rand().
+    void setRandomValues(const std::vector<int32_t>& values);
+    // The pauses asked for; none of them is slept.
+    std::vector<double> sleeps() const;
+
+    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
+    bool fileExists(const std::string& path, bool* isDirectory) override;
+    bool linkExists(const std::string& path) override;
+    bool isSymbolicLink(const std::string& path) override;
+    bool removeFile(const std::string& path) override;
+    bool isDeletableFile(const std::string& path) override;
+    bool fileAttributes(const std::string& path, FileAttributes& attributes) override;
+    bool listDirectory(const std::string& path, bool followLink,
+                       DirectoryListing& listing) override;
+    bool copyToNewFile(const std::string& source, const std::string& destination,
+                       FileHandle& handle) override;
+    bool syncFile(FileHandle handle) override;
+    bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override;
+    bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override;
+    bool setPermissions(FileHandle handle, uint32_t permissions) override;
+    bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override;
+    bool closeFile(FileHandle handle) override;
+    bool renameFile(const std::string& from, const std::string& to) override;
+    bool syncDirectory(const std::string& path) override;
+
+    std::string applicationPath() override;
+    std::string temporaryDirectory() override;
+    std::vector<std::string> mountedLocalVolumePaths() override;
+    bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) override;
+    int64_t currentTime() override;
+    int32_t nextRandom() override;
+    bool localDate(int year, int month, int day, int hour, int minute, int second,
+                   int64_t& date) override;
+    void sleepSeconds(double seconds) override;
+
+  private:
+    struct Failure {
+        PlatformOp op;
+        std::string pathPart;
+        int error;
+    };
+    // Counts the call; true (errno set) when it is to fail.
+    bool failing(PlatformOp op, const std::string& path);
+    bool failingHandle(PlatformOp op, FileHandle handle);
+
+    mutable std::mutex m_mutex;
+    std::vector<Failure> m_failures;
+    std::map<PlatformOp, int> m_calls;
+    std::vector<std::string> m_listedPaths;
+    std::vector<std::string> m_readPaths;
+    bool m_bSortListings = false;
+    std::vector<std::pair<std::string, uint64_t>> m_devices;
+    std::map<FileHandle, std::string> m_handlePaths;
+    std::optional<std::pair<std::string, size_t>> m_corrupt;
+    std::optional<std::string> m_applicationPath;
+    std::optional<std::string> m_temporaryDirectory;
+    std::optional<std::vector<Volume>> m_volumes;
+    std::optional<int64_t> m_time;
+    std::vector<int32_t> m_randomValues;
+    size_t m_nextRandom = 0;
+    std::vector<double> m_sleeps;
+};
+
+// Installs a platform for the lifetime of the object.
+class ScopedPlatform {
+  public:
+    explicit ScopedPlatform(Platform& platform) { Platform::setInstance(&platform); }
+    ~ScopedPlatform() { Platform::setInstance(nullptr); }
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+};
