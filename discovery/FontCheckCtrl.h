@@ -1,0 +1,80 @@
+// The discovery controller: the one object of a run that catalogues the
+// sabun files of the host folder, searches the local volumes for installed
+// copies of the target fonts, and holds the list of fonts found to revise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/OpenTypeTypes.h"
+#include "platform/Platform.h"
+
+class FontCheckCtrl {
+  public:
+    // The single controller. The first call creates it and builds the
+    // catalogue; two threads asking first at once get the same controller,
+    // built once. Later calls return it and build nothing.
+    static FontCheckCtrl* getFontCheckCtrl();
+    // Releases the single controller, if there is one. Only when no worker
+    // uses it any more.
+    static void releaseFontCheckCtrl();
+
+    FontCheckCtrl();
+    ~FontCheckCtrl();
+    FontCheckCtrl(const FontCheckCtrl&) = delete;
+    FontCheckCtrl& operator=(const FontCheckCtrl&) = delete;
+
+    // --- Host folder catalogue ----------------------------------------------
+    // Builds the catalogue from the host folder beside the application.
+    void checkUpdateFontFile();
+    // The first entry whose "fontfile" equals `name` exactly; `fullpath` is
+    // not consulted.
+    const UpdateSourceEntry* IsUpdateFont(const std::string& name,
+                                          const std::string& fullpath) const;
+    // The first entry whose "fontfile" equals the last component of `path`.
+    const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const;
+    // The found list: full paths of the installed fonts to revise.
+    const std::vector<std::string>& getUpdateFontArray() const { return m_OpenTypeFontArray; }
+    const std::vector<UpdateSourceEntry>& updateSourceEntries() const {
+        return m_UpdateSrcFontArray;
+    }
+
+    // --- Volume and folder search -------------------------------------------
+    // Chooses the volumes and walks each one; stops when the callback asks.
+    void searchOpenTypeFont(SearchProgressCallback callback, void* userData);
+    // Searches one folder depth-first. True when it was searched to its end,
+    // false when the callback asked to stop.
+    bool searchDirectorySub(const std::string& path, bool rootFlag, SearchProgressCallback callback,
+                            void* userData);
+    // Appends the volumes to search to m_VolumeArray.
+    void checkVolume();
+
+    const std::vector<std::string>& volumeArray() const { return m_VolumeArray; }
+    int32_t folderCount() const { return m_folderCnt; }
+
+  private:
+    // Searches a folder whose entries are already in the listing at `depth`.
+    bool searchListedFolder(const std::string& path, size_t depth, bool rootFlag,
+                            SearchProgressCallback callback, void* userData);
+    // The file steps for one listed name.
+    void examineFile(std::string_view name, const std::string& fullPath);
+    DirectoryListing& listingAt(size_t depth);
+
+    std::vector<std::string> m_VolumeArray;
+    int32_t m_folderCnt = 0;
+    std::vector<UpdateSourceEntry> m_UpdateSrcFontArray;
+    std::vector<std::string> m_OpenTypeFontArray;
+
+    // One listing per level of the descent, reused from folder to folder.
+    std::vector<std::unique_ptr<DirectoryListing>> m_listings;
+    // The device of the volume being walked: folders on another one are
+    // left out.
+    uint64_t m_volumeDevice = 0;
+};
+
+// The single controller; empty until first requested and after release.
+extern std::atomic<FontCheckCtrl*> gFontCheckCtrlInstance;

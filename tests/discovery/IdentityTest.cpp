@@ -1,0 +1,238 @@
+// The identity check of a candidate font: head revision and Macintosh full
+// name against an update source entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/OpenTypeManager.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, static_cast<uint16_t>(v >> 16));
+    put16(b, static_cast<uint16_t>(v));
+}
+
+Bytes headTable(uint32_t revision) {
+    Bytes head;
+    put32(head, 0x00010000);
+    put32(head, revision);
+    head.resize(54, 0);
+    return head;
+}
+
+struct NameRecord {
+    uint16_t platformID, encodingID, languageID, nameID;
+    std::string text;
+};
+
+Bytes nameTable(const std::vector<NameRecord>& records) {
+    Bytes name;
+    put16(name, 0);
+    put16(name, static_cast<uint16_t>(records.size()));
+    put16(name, static_cast<uint16_t>(6 + 12 * records.size()));
+    std::string storage;
+    for (const NameRecord& r : records) {
+        put16(name, r.platformID);
+        put16(name, r.encodingID);
+        put16(name, r.languageID);
+        put16(name, r.nameID);
+        put16(name, static_cast<uint16_t>(r.text.size()));
+        put16(name, static_cast<uint16_t>(storage.size()));
+        storage += r.text;
+    }
+    name.insert(name.end(), storage.begin(), storage.end());
+    return name;
+}
+
+// An sfnt file with the tables in the given directory order; numTables may
+// claim more than there are.
+Bytes font(const std::vector<std::pair<std::string, Bytes>>& tables,
+           const std::string& version = "OTTO", int numTablesExtra = 0) {
+    Bytes out(version.begin(), version.end());
+    put16(out, static_cast<uint16_t>(tables.size() + numTablesExtra));
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    size_t offset = 12 + 16 * tables.size();
+    for (const auto& [tag, data] : tables) {
+        out.insert(out.end(), tag.begin(), tag.end());
+        put32(out, 0);
+        put32(out, static_cast<uint32_t>(offset));
+        put32(out, static_cast<uint32_t>(data.size()));
+        offset += (data.size() + 3) / 4 * 4;
+    }
+    for (const auto& table : tables) {
+        out.insert(out.end(), table.second.begin(), table.second.end());
+        out.resize((out.size() + 3) / 4 * 4, 0);
+    }
+    return out;
+}
+
+constexpr uint32_t k1_0 = 0x00010000;
+constexpr uint32_t k1_5 = 0x00018000;
+constexpr uint32_t k2_0 = 0x00020000;
+const std::string kName = "K-FNT Tokiwaza Pro R";
+
+NameRecord macName(const std::string& text) {
+    return {1, 0, 0, 4, text};
+}
+
+Bytes simpleFont(uint32_t revision, const std::vector<NameRecord>& names) {
+    return font({{"head", headTable(revision)}, {"name", nameTable(names)}});
+}
+
+UpdateSourceEntry entryFor(std::optional<std::string> name, std::optional<uint32_t> version) {
+    UpdateSourceEntry entry;
+    entry.fullpath = "/host/K-FNT-TokiwazaPro-R.dat";
+    entry.fontfile = "K-FNT-TokiwazaPro-R.otf";
+    entry.fontname = std::move(name);
+    entry.version = version;
+    return entry;
+}
+
+struct IdentityCase {
+    const char* what;
+    Bytes bytes;
+    UpdateSourceEntry entry;
+    bool accepted;
+};
+
+class IdentityTest : public ::testing::Test {
+  protected:
+    bool check(const Bytes& bytes, const UpdateSourceEntry& entry) {
+        const std::string path = m_dir / "candidate.otf";
+        testfiles::writeBytes(path, bytes);
+        const bool accepted = OpenTypeManager().checkOpenTypeVersion(path, entry);
+        EXPECT_EQ(testfiles::readBytes(path), bytes) << "the candidate is only read";
+        return accepted;
+    }
+    TempDir m_dir;
+};
+
+TEST_F(IdentityTest, HandMadeCandidates) {
+    const UpdateSourceEntry v1 = entryFor(kName, k1_0);
+    Bytes trueType = simpleFont(k1_0, {macName(kName)});
+    trueType[0] = 0;
+    trueType[1] = 1;
+    trueType[2] = 0;
+    trueType[3] = 0;
+    Bytes truncatedHead = font({{"name", nameTable({macName(kName)})}, {"head", headTable(k1_0)}});
+    truncatedHead.resize(truncatedHead.size() - 4);  // head is last: 50 of its 54 bytes remain
+    Bytes nameRunsOut = simpleFont(k1_0, {macName(kName)});
+    nameRunsOut.resize(nameRunsOut.size() - 8);  // the last bytes of the string are gone
+    const std::string name254(254, 'K');
+    const std::string name255(255, 'K');
+
+    const std::vector<IdentityCase> cases = {
+        {"empty file", {}, v1, false},
+        {"11 bytes", Bytes{'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0}, v1, false},
+        {"TrueType outlines", trueType, v1, false},
+        {"revision equal", simpleFont(k1_0, {macName(kName)}), v1, true},
+        {"revision one above", simpleFont(k1_0 + 1, {macName(kName)}), v1, false},
+        {"2.0 against 1.5", simpleFont(k2_0, {macName(kName)}), entryFor(kName, k1_5), false},
+        {"1.5 against 2.0", simpleFont(k1_5, {macName(kName)}), entryFor(kName, k2_0), true},
+        {"revision above 0x7FFFFFFF compares unsigned", simpleFont(0x80000000u, {macName(kName)}),
+         entryFor(kName, 0x7FFFFFFFu), false},
+        {"entry without name and version", simpleFont(0, {macName(kName)}),
+         entryFor(std::nullopt, std::nullopt), false},
+        {"name record before head",
+         font({{"name", nameTable({macName(kName)})}, {"head", headTable(k1_0)}}), v1, true},
+        {"only the first Macintosh full name decides",
+         simpleFont(k1_0, {macName("K-FNT Other"), macName(kName)}), v1, false},
+        {"name only in a Windows record", simpleFont(k1_0, {{3, 1, 0x409, 4, kName}}), v1, false},
+        {"Macintosh record of another encoding", simpleFont(k1_0, {{1, 1, 0, 4, kName}}), v1,
+         false},
+        {"other name IDs before the full name",
+         simpleFont(k1_0, {{1, 0, 0, 1, "K-FNT"}, {3, 1, 0x409, 4, "x"}, macName(kName)}), v1,
+         true},
+        {"254-byte name compared whole", simpleFont(k1_0, {macName(name254)}),
+         entryFor(name254, k1_0), true},
+        {"254-byte name, entry one byte shorter", simpleFont(k1_0, {macName(name254)}),
+         entryFor(name254.substr(1), k1_0), false},
+        {"255-byte name refused", simpleFont(k1_0, {macName(name255)}), entryFor(name255, k1_0),
+         false},
+        {"text after a zero byte is not compared",
+         simpleFont(k1_0, {macName(kName + std::string("\0junk", 5))}), v1, true},
+        {"letter case differs", simpleFont(k1_0, {macName("K-FNT tokiwaza Pro R")}), v1, false},
+        {"trailing space", simpleFont(k1_0, {macName(kName + " ")}), v1, false},
+        {"name not UTF-8", simpleFont(k1_0, {macName("K-FNT \xFF\xFE")}),
+         entryFor("K-FNT \xFF\xFE", k1_0), false},
+        {"numTables beyond the file",
+         font({{"head", headTable(k1_0)}, {"name", nameTable({macName(kName)})}}, "OTTO", 40000),
+         v1, false},
+        {"head table runs past the end", truncatedHead, v1, false},
+        {"name string runs past the end", nameRunsOut, v1, false},
+        {"no head table", font({{"name", nameTable({macName(kName)})}}), v1, false},
+        {"no name table", font({{"head", headTable(k1_0)}}), v1, false},
+        {"tag in another case",
+         font({{"HEAD", headTable(k1_0)}, {"name", nameTable({macName(kName)})}}), v1, false},
+        {"second head record decides when the first is refused",
+         font({{"head", headTable(k2_0)},
+               {"head", headTable(k1_0)},
+               {"name", nameTable({macName(kName)})}}),
+         v1, true},
+    };
+    for (const IdentityCase& c : cases) {
+        EXPECT_EQ(check(c.bytes, c.entry), c.accepted) << c.what;
+    }
+}
+
+TEST_F(IdentityTest, NameTableHeaderOrRecordsPastTheEndAreRefused) {
+    Bytes bytes = simpleFont(k1_0, {macName(kName)});
+    // The name table is last; claim more records than the file holds.
+    const size_t nameOffset = 12 + 16 * 2 + 56;
+    ASSERT_EQ(bytes[nameOffset + 3], 1);
+    bytes[nameOffset + 2] = 0x10;
+    EXPECT_FALSE(check(bytes, entryFor(kName, k1_0)));
+    // A name directory record pointing at the very end of the file.
+    Bytes atEnd = simpleFont(k1_0, {macName(kName)});
+    const uint32_t end = static_cast<uint32_t>(atEnd.size() - 2);
+    atEnd[12 + 16 + 8] = static_cast<uint8_t>(end >> 24);
+    atEnd[12 + 16 + 9] = static_cast<uint8_t>(end >> 16);
+    atEnd[12 + 16 + 10] = static_cast<uint8_t>(end >> 8);
+    atEnd[12 + 16 + 11] = static_cast<uint8_t>(end);
+    EXPECT_FALSE(check(atEnd, entryFor(kName, k1_0)));
+}
+
+TEST_F(IdentityTest, MissingCandidateIsRefused) {
+    EXPECT_FALSE(
+        OpenTypeManager().checkOpenTypeVersion(m_dir / "missing.otf", entryFor(kName, k1_0)));
+    EXPECT_FALSE(OpenTypeManager().checkOpenTypeVersion(m_dir.path(), entryFor(kName, k1_0)));
+}
+
+TEST_F(IdentityTest, FixtureFonts) {
+    struct FixtureCase {
+        const char* fixture;
+        const char* name;
+        uint32_t version;
+        bool accepted;
+    };
+    const FixtureCase cases[] = {
+        {"TokiwazaPro-R-1.000.otf", "K-FNT Tokiwaza Pro R", k1_0, true},
+        {"TokiwazaPro-M-1.000.otf", "K-FNT Tokiwaza Pro M", k1_0, true},
+        {"TokiwazaPro-B-1.000.otf", "K-FNT Tokiwaza Pro B", k1_0, true},
+        {"TokiwazaPro-R-1.000.otf", "K-FNT Tokiwaza Pro M", k1_0, false},
+        {"TokiwazaPro-R-1.000.otf", "K-FNT Tokiwaza Pro R", k1_0 - 1, false},
+        // The newer revision (1.1) is not revised again by a sabun file made for 1.0.
+        {"TokiwazaPro-R-1.100.otf", "K-FNT Tokiwaza Pro R", k1_0, false},
+        {"TokiwazaPro-R-1.100.otf", "K-FNT Tokiwaza Pro R", 0x0001199A, true},
+    };
+    for (const FixtureCase& c : cases) {
+        EXPECT_EQ(OpenTypeManager().checkOpenTypeVersion(testfiles::fixturePath(c.fixture),
+                                                         entryFor(c.name, c.version)),
+                  c.accepted)
+            << c.fixture << " / " << c.name;
+    }
+}
+
+}  // namespace
