@@ -1,0 +1,501 @@
+// The update job end to end on the fixture fonts, in temporary folders: a
+// host folder beside a made-up application path, an installed font under its
+// target name, and a temporary folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "discovery/FontCheckCtrl.h"
+#include "engine/ByteOrder.h"
+#include "engine/OpenTypeManager.h"
+#include "tests/engine/ProgressRecorder.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TestFiles.h"
+#include "tools/sabun/SabunCommand.h"
+#include "tools/sabun/SabunWriter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t kNow = 1700000000;
+constexpr uint32_t kSfnt = 0x73666E74;
+constexpr uint32_t kATMC = 0x41544D43;
+
+std::string weightTarget(const std::string& weight) {
+    return "K-FNT-TokiwazaPro-" + weight + ".otf";
+}
+
+// Changes the first name record with these ids; false when there is none.
+bool patchNameRecord(Bytes& font, uint16_t platformID, uint16_t encodingID, uint16_t languageID,
+                     uint16_t nameID, uint16_t newNameID, int copyStringOfNameID = -1) {
+    const uint16_t numTables = be::load16(&font[4]);
+    for (size_t i = 0; i < numTables; ++i) {
+        const uint8_t* entry = &font[12 + 16 * i];
+        if (std::memcmp(entry, "name", 4) != 0) {
+            continue;
+        }
+        const size_t table = be::load32(entry + 8);
+        const uint16_t count = be::load16(&font[table + 2]);
+        auto find = [&](uint16_t id) -> uint8_t* {
+            for (size_t j = 0; j < count; ++j) {
+                uint8_t* r = &font[table + 6 + 12 * j];
+                if (be::load16(r) == platformID && be::load16(r + 2) == encodingID &&
+                    be::load16(r + 4) == languageID && be::load16(r + 6) == id) {
+                    return r;
+                }
+            }
+            return nullptr;
+        };
+        uint8_t* record = find(nameID);
+        if (record == nullptr) {
+            return false;
+        }
+        if (copyStringOfNameID >= 0) {
+            const uint8_t* other = find(static_cast<uint16_t>(copyStringOfNameID));
+            if (other == nullptr) {
+                return false;
+            }
+            std::memcpy(record + 8, other + 8, 4);  // length and offset
+        }
+        be::store16(record + 6, newNameID);
+        return true;
+    }
+    return false;
+}
+
+class UpdateJobTest : public ::testing::Test {
+  public:
+    UpdateJobTest() : m_scoped(m_platform) {
+        m_platform.setApplicationPath(m_dir / "app/tokiwaza-update");
+        m_platform.setTemporaryDirectory(m_dir / "tmp");
+        m_platform.setTime(kNow);
+        m_platform.setRandomValues({7, 8, 9, 10, 11, 12});
+        resetCase();
+    }
+    ~UpdateJobTest() override { FontCheckCtrl::releaseFontCheckCtrl(); }
+
+    // Empty font and temporary folders, the three sabun files, no failures,
+    // and a fresh controller (it catalogues the host folder when first asked).
+    void resetCase() {
+        m_platform.clearFailures();
+        m_platform.setRandomValues({7, 8, 9, 10, 11, 12});
+        FontCheckCtrl::releaseFontCheckCtrl();
+        for (const char* folder : {"tmp", "fonts", "app/host"}) {
+            std::filesystem::remove_all(m_dir / folder);
+            testfiles::makeFolders(m_dir / folder);
+        }
+        for (const char* weight : {"R", "M", "B"}) {
+            std::string error;
+            const std::string base = std::string("TokiwazaPro-") + weight;
+            EXPECT_TRUE(SabunWriter::writeWholeTables(
+                testfiles::fixturePath(base + "-1.000.otf"),
+                testfiles::fixturePath(base + "-1.100.otf"),
+                m_dir / ("app/host/K-FNT-TokiwazaPro-" + std::string(weight) + ".sabun"), error))
+                << error;
+        }
+        m_installed.clear();
+    }
+    void writeUnloadableSabun() {
+        Bytes header(45, 0);  // passes the quick check, too short for the loader
+        std::memcpy(header.data(), "SBDF", 4);
+        std::memcpy(header.data() + 4, "K-FNT Tokiwaza Pro R", 20);
+        header[38] = 1;
+        const std::string sabun = m_dir / "app/host/K-FNT-TokiwazaPro-R.sabun";
+        std::filesystem::remove(sabun);
+        testfiles::writeBytes(sabun, header);
+    }
+
+    // Puts the older revision in place under its target name.
+    std::string install(const std::string& weight = "R", uint32_t permissions = 0644) {
+        const std::string path = m_dir / ("fonts/" + weightTarget(weight));
+        testfiles::copyFixture("TokiwazaPro-" + weight + "-1.000.otf", path);
+        EXPECT_EQ(::chmod(path.c_str(), permissions), 0);
+        m_installed[path] = testfiles::readBytes(path);
+        return path;
+    }
+    // What `sabun apply` makes of the installed font.
+    Bytes applied(const std::string& installed, const std::string& weight = "R") {
+        TempDir out;
+        std::ostringstream text;
+        EXPECT_EQ(SabunCommand::apply(installed,
+                                      m_dir / ("app/host/K-FNT-TokiwazaPro-" + weight + ".sabun"),
+                                      out / "applied", text),
+                  kUpdateOK)
+            << text.str();
+        return testfiles::readBytes(out / "applied");
+    }
+    int32_t update(const std::string& path, ProgressRecorder& progress, int32_t count = 1,
+                   int32_t index = 0) {
+        OpenTypeManager manager;
+        return manager.updateOpenTypeDiff(path, ProgressRecorder::callback, &progress, count,
+                                          index);
+    }
+    bool unchanged(const std::string& path) {
+        return testfiles::readBytes(path) == m_installed[path];
+    }
+    std::vector<std::string> temporaryFiles() { return testfiles::listNames(m_dir / "tmp"); }
+    std::vector<std::string> fontFolder() { return testfiles::listNames(m_dir / "fonts"); }
+    std::string firstTemporary() const { return m_dir / ("tmp/" + std::to_string(kNow) + "7"); }
+
+    TempDir m_dir;
+    FakePlatform m_platform;
+    ScopedPlatform m_scoped;
+    std::map<std::string, Bytes> m_installed;
+};
+
+TEST_F(UpdateJobTest, RevisesTheInstalledFontInPlace) {
+    struct Case {
+        const char* weight;
+        uint32_t permissions;
+    };
+    for (const Case& c : {Case{"R", 0644}, Case{"M", 0640}, Case{"B", 0444}}) {
+        const std::string path = install(c.weight, c.permissions);
+        const bool bRoot = ::geteuid() == 0;
+        if (bRoot) {
+            ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+        }
+        const Bytes expected = applied(path, c.weight);
+        ProgressRecorder progress;
+        const size_t sleepsBefore = m_platform.sleeps().size();
+
+        ASSERT_EQ(update(path, progress), kUpdateOK) << c.weight;
+        EXPECT_EQ(testfiles::readBytes(path), expected);
+        EXPECT_NE(testfiles::readBytes(path), m_installed[path]);
+
+        uint32_t type = 0;
+        uint32_t creator = 0;
+        int64_t creation = 0;
+        int64_t modification = 0;
+        LinuxPlatform real;
+        ASSERT_TRUE(real.readTypeCreator(path, type, creator));
+        EXPECT_EQ(type, kSfnt);
+        EXPECT_EQ(creator, kATMC);
+        int64_t date = 0;
+        ASSERT_TRUE(real.localDate(2010, 8, 1, 0, 0, 0, date));
+        ASSERT_TRUE(real.readFileDates(path, creation, modification));
+        EXPECT_EQ(creation, date);
+        EXPECT_EQ(modification, date);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mtim.tv_sec, date);
+        EXPECT_EQ(st.st_mode & 07777, c.permissions);
+        if (bRoot) {
+            EXPECT_EQ(st.st_uid, 1234u);
+            EXPECT_EQ(st.st_gid, 5678u);
+        }
+
+        // Nothing left behind: no temporary, no staged file.
+        EXPECT_TRUE(temporaryFiles().empty());
+        const std::vector<std::string> folder = fontFolder();
+        EXPECT_EQ(std::count(folder.begin(), folder.end(), weightTarget(c.weight)), 1);
+        for (const std::string& name : folder) {
+            EXPECT_EQ(name.rfind("K-FNT-", 0), 0u) << "left over: " << name;
+        }
+
+        EXPECT_EQ(progress.steps(), (std::vector<int32_t>{10, 20, 30, 40, 55, 65, 75, 90, 100}));
+        const std::vector<double> sleeps = m_platform.sleeps();
+        EXPECT_EQ(
+            std::vector<double>(sleeps.begin() + static_cast<long>(sleepsBefore), sleeps.end()),
+            (std::vector<double>{0.2, 0.1, 0.1, 0.1, 0.1}));
+    }
+}
+
+TEST_F(UpdateJobTest, ProgressTextsAndTheOverallPercentOfThreeFonts) {
+    const std::string paths[3] = {install("R"), install("M"), install("B")};
+    std::vector<std::vector<int32_t>> overall;
+    for (int32_t index = 0; index < 3; ++index) {
+        ProgressRecorder progress;
+        ASSERT_EQ(update(paths[index], progress, 3, index), kUpdateOK);
+        std::vector<int32_t> percents;
+        for (const auto& report : progress.reports) {
+            percents.push_back(report.overall);
+            EXPECT_EQ(report.message1, paths[index] + "の改訂をしています。");
+        }
+        overall.push_back(percents);
+        if (index == 0) {
+            const std::string font = weightTarget("R");
+            const std::string sabun = "K-FNT-TokiwazaPro-R.sabun";
+            const std::vector<std::string> texts = {
+                font + "のファイルをオープンしています。",
+                font + "のファイルを読み込んでいます。",
+                "タグデータを読み込みました。",
+                sabun + "のファイルをオープンしています。",
+                sabun + "のファイルを読み込んでいます。",
+                font + "のファイルにシリアルナンバーを書き込んでいます。",
+                font + "のファイルのチェックサムを再計算しています。",
+                sabun + "のファイルを書き込んでいます。",
+                sabun + "のファイルをテンポラリフォルダからファイルをコピーしています。",
+            };
+            ASSERT_EQ(progress.reports.size(), texts.size());
+            for (size_t i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(progress.reports[i].message2, texts[i]);
+            }
+        }
+    }
+    EXPECT_EQ(overall[0], (std::vector<int32_t>{3, 6, 10, 13, 18, 21, 25, 30, 33}));
+    EXPECT_EQ(overall[1], (std::vector<int32_t>{36, 39, 43, 46, 51, 54, 58, 63, 66}));
+    EXPECT_EQ(overall[2], (std::vector<int32_t>{69, 72, 76, 79, 84, 87, 91, 96, 99}));
+}
+
+TEST_F(UpdateJobTest, OneFontRunReportsTheStepPercent) {
+    const std::string path = install();
+    ProgressRecorder progress;
+    ASSERT_EQ(update(path, progress, 1, 0), kUpdateOK);
+    for (const auto& report : progress.reports) {
+        EXPECT_EQ(report.overall, report.step);
+    }
+}
+
+TEST_F(UpdateJobTest, StopAtAnyStepLeavesTheInstalledFontAndNoTemporaryFile) {
+    for (const int32_t step : {10, 20, 30, 40, 55, 65, 75, 90, 100}) {
+        const std::string path = install();
+        ProgressRecorder progress;
+        progress.stopAt = step;
+        EXPECT_EQ(update(path, progress), kUpdateStopped) << step;
+        EXPECT_EQ(progress.steps().back(), step);
+        EXPECT_TRUE(unchanged(path)) << step;
+        EXPECT_TRUE(temporaryFiles().empty()) << step;
+        EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")}) << step;
+    }
+}
+
+// Result codes from before the replacement, each with the installed font as
+// it was and the temporary folder as the Part says.
+TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
+    struct Case {
+        const char* what;
+        std::function<std::string(UpdateJobTest&)> prepare;  // gives the installed path
+        int32_t result;
+        std::vector<int32_t> steps;
+    };
+    const std::vector<Case> cases = {
+        {"no catalogue entry",
+         [](UpdateJobTest& t) {
+             const std::string path = t.m_dir / "fonts/K-FNT-TokiwazaPro-X.otf";
+             testfiles::copyFixture("TokiwazaPro-R-1.000.otf", path);
+             t.m_installed[path] = testfiles::readBytes(path);
+             return path;
+         },
+         kUpdateErrorFont,
+         {10, 20, 30}},
+        {"not a font",
+         [](UpdateJobTest& t) {
+             const std::string path = t.m_dir / ("fonts/" + weightTarget("R"));
+             testfiles::writeText(path, "not a font at all");
+             t.m_installed[path] = testfiles::readBytes(path);
+             return path;
+         },
+         kUpdateErrorFont,
+         {10, 20}},
+        {"no serial number",
+         [](UpdateJobTest& t) {
+             const std::string path = t.install();
+             Bytes bytes = t.m_installed[path];
+             EXPECT_TRUE(patchNameRecord(bytes, 1, 0, 0, 13, 99));
+             testfiles::writeBytes(path, bytes);
+             t.m_installed[path] = bytes;
+             return path;
+         },
+         kUpdateErrorFont,
+         {10, 20, 30}},
+        {"serial number longer than the new record",
+         [](UpdateJobTest& t) {
+             const std::string path = t.install();
+             Bytes bytes = t.m_installed[path];
+             // The 42-byte copyright string becomes the serial number; the
+             // new font's record has room for 32.
+             EXPECT_TRUE(patchNameRecord(bytes, 1, 0, 0, 13, 13, 0));
+             testfiles::writeBytes(path, bytes);
+             t.m_installed[path] = bytes;
+             return path;
+         },
+         kUpdateErrorSerial,
+         {10, 20, 30, 40, 55, 65}},
+        {"sabun file that cannot be loaded",
+         [](UpdateJobTest& t) {
+             t.writeUnloadableSabun();
+             return t.install();
+         },
+         kUpdateErrorSabun,
+         {10, 20, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        const std::string path = c.prepare(*this);
+        ProgressRecorder progress;
+        EXPECT_EQ(update(path, progress), c.result) << c.what;
+        EXPECT_EQ(progress.steps(), c.steps) << c.what;
+        EXPECT_TRUE(unchanged(path)) << c.what;
+        EXPECT_TRUE(temporaryFiles().empty()) << c.what;
+    }
+}
+
+TEST_F(UpdateJobTest, FullDiskDuringTheTemporaryWrite) {
+    const std::string path = install();
+    ProgressRecorder progress;
+    // The file size limit stands in for a full disk: the write stops part of
+    // the way with an error, like ENOSPC does.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int32_t result = update(path, progress);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result, kUpdateErrorWrite);
+    EXPECT_EQ(progress.steps().back(), 90);
+    EXPECT_TRUE(unchanged(path));
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// Failures of the replacement: which code, and whether the temporary file
+// (the only complete copy of the new font that is not in place) stays.
+TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
+    struct Case {
+        const char* what;
+        PlatformOp op;
+        const char* pathPart;  // nullptr: the staged file
+        int error;
+        int32_t result;
+        bool bTemporaryStays;
+    };
+    const Case cases[] = {
+        {"permissions unreadable", PlatformOp::FileAttributes, "/fonts/K-FNT", EACCES,
+         kUpdateErrorWrite, false},
+        {"may not be deleted", PlatformOp::IsDeletableFile, "/fonts/K-FNT", 0, kUpdateErrorReplace,
+         false},
+        {"copy fails", PlatformOp::CopyToNewFile, nullptr, ENOSPC, kUpdateErrorReplace, true},
+        {"copy not flushed", PlatformOp::SyncFile, nullptr, EIO, kUpdateErrorReplace, true},
+        {"xattrs unsupported", PlatformOp::SetTypeCreator, nullptr, ENOTSUP, kUpdateErrorWrite,
+         false},
+        {"chmod fails", PlatformOp::SetPermissions, nullptr, EPERM, kUpdateErrorWrite, false},
+        {"dates fail", PlatformOp::SetFileDates, nullptr, EIO, kUpdateErrorWrite, false},
+        {"local date fails", PlatformOp::LocalDate, "", EOVERFLOW, kUpdateErrorWrite, false},
+        {"close fails", PlatformOp::CloseFile, nullptr, EIO, kUpdateErrorWrite, false},
+        {"rename fails", PlatformOp::RenameFile, "/fonts/K-FNT", EXDEV, kUpdateErrorReplace, true},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        const std::string path = install();
+        // The staged file: hidden, beside the installed font, never a ".otf".
+        m_platform.fail(c.op, c.pathPart ? c.pathPart : "/fonts/.K-FNT-TokiwazaPro-R.otf.tokiwaza-",
+                        c.error);
+        ProgressRecorder progress;
+        EXPECT_EQ(update(path, progress), c.result) << c.what;
+        EXPECT_TRUE(unchanged(path)) << c.what;
+        EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")}) << c.what;
+        if (c.bTemporaryStays) {
+            EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"})
+                << c.what;
+            // It holds the whole new font.
+            EXPECT_EQ(testfiles::readBytes(firstTemporary()), applied(path)) << c.what;
+        } else {
+            EXPECT_TRUE(temporaryFiles().empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(UpdateJobTest, VerificationSeesOtherBytes) {
+    const std::string path = install();
+    m_platform.corruptReads("/fonts/.K-FNT-TokiwazaPro-R.otf.tokiwaza-", 1000);
+    ProgressRecorder progress;
+    EXPECT_EQ(update(path, progress), kUpdateErrorWrite);
+    EXPECT_TRUE(unchanged(path));
+    EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")});
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"});
+}
+
+TEST_F(UpdateJobTest, TemporaryFileThatMayNotBeDeletedGives11) {
+    // After a revision: the new font is in place, the temporary file stays.
+    const std::string path = install();
+    const Bytes expected = applied(path);
+    m_platform.fail(PlatformOp::IsDeletableFile, m_dir / "tmp/");
+    ProgressRecorder progress;
+    EXPECT_EQ(update(path, progress), kUpdateErrorTempDelete);
+    EXPECT_EQ(testfiles::readBytes(path), expected);
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"});
+
+    // After a stop at 100 (6): the installed font is unchanged.
+    resetCase();
+    const std::string again = install();
+    m_platform.fail(PlatformOp::IsDeletableFile, m_dir / "tmp/");
+    ProgressRecorder stop;
+    stop.stopAt = 100;
+    EXPECT_EQ(update(again, stop), kUpdateErrorTempDelete);
+    EXPECT_TRUE(unchanged(again));
+    EXPECT_EQ(temporaryFiles().size(), 1u);
+
+    // The assembly failed (7) and wrote nothing: the platform's answer for
+    // the temporary path still decides.
+    resetCase();
+    writeUnloadableSabun();
+    const std::string third = install();
+    m_platform.fail(PlatformOp::IsDeletableFile, m_dir / "tmp/");
+    ProgressRecorder refused;
+    EXPECT_EQ(update(third, refused), kUpdateErrorTempDelete);
+    EXPECT_TRUE(unchanged(third));
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(UpdateJobTest, PlantedFilesInTheTemporaryFolderAreNeverFollowedOrOverwritten) {
+    const std::string path = install();
+    const std::string victim = m_dir / "victim";
+    testfiles::writeText(victim, "precious");
+    testfiles::makeSymlink(victim, firstTemporary());  // 17000000007
+    testfiles::makeSymlink(m_dir / "nowhere", m_dir / ("tmp/" + std::to_string(kNow) + "8"));
+    testfiles::writeText(m_dir / ("tmp/" + std::to_string(kNow) + "9"), "someone else's");
+    ProgressRecorder progress;
+    EXPECT_EQ(update(path, progress), kUpdateOK);
+    EXPECT_EQ(testfiles::readBytes(victim), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(testfiles::exists(m_dir / "nowhere"));
+    // The job used the next free name (…10) and removed only its own file.
+    EXPECT_EQ(temporaryFiles(),
+              (std::vector<std::string>{std::to_string(kNow) + "7", std::to_string(kNow) + "8",
+                                        std::to_string(kNow) + "9"}));
+    EXPECT_EQ(testfiles::readBytes(m_dir / ("tmp/" + std::to_string(kNow) + "9")).size(), 14u);
+
+    // Every name taken: the exclusive write refuses, and nothing planted is removed.
+    resetCase();
+    const std::string again = install();
+    testfiles::makeSymlink(victim, firstTemporary());
+    m_platform.setRandomValues(std::vector<int32_t>(64, 7));
+    ProgressRecorder full;
+    EXPECT_EQ(update(again, full), kUpdateErrorWrite);
+    EXPECT_TRUE(unchanged(again));
+    EXPECT_TRUE(m_platform.isSymbolicLink(firstTemporary()));
+    EXPECT_EQ(testfiles::readBytes(victim).size(), 8u);
+}
+
+TEST_F(UpdateJobTest, InstalledPathThatIsALinkIsReplacedByTheFont) {
+    const std::string target = m_dir / "elsewhere/TokiwazaPro-R.otf";
+    testfiles::copyFixture("TokiwazaPro-R-1.000.otf", target);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    const std::string link = m_dir / ("fonts/" + weightTarget("R"));
+    testfiles::makeSymlink(target, link);
+    const Bytes expected = applied(link);
+    ProgressRecorder progress;
+    ASSERT_EQ(update(link, progress), kUpdateOK);
+    EXPECT_FALSE(m_platform.isSymbolicLink(link));
+    EXPECT_EQ(testfiles::readBytes(link), expected);
+    EXPECT_EQ(testfiles::readBytes(target),
+              testfiles::readBytes(testfiles::fixturePath("TokiwazaPro-R-1.000.otf")));
+    struct stat st {};
+    ASSERT_EQ(::stat(link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);  // the permissions the link led to
+}
+
+}  // namespace
