@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -343,10 +344,11 @@ bool LinuxPlatform::setFileDates(FileHandle handle, int64_t creation, int64_t mo
         !writeMetadata(handle, value)) {
         return false;
     }
-    struct timespec times[2] = {};
+    // The file's own times: modification, and access set to the same.
+    struct timeval times[2] = {};
     times[0].tv_sec = static_cast<time_t>(modification);
     times[1].tv_sec = static_cast<time_t>(modification);
-    if (::futimens(handle, times) != 0) {
+    if (::futimes(handle, times) != 0) {
         return false;
     }
     struct stat st {};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "discovery/FontCheckCtrl.h"
@@ -269,15 +270,19 @@ TEST_F(SearchTest, RealMountInsideAVolumeIsNotEntered) {
     char pattern[] = "/dev/shm/tokiwaza-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string folder = pattern;
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code error;
+            std::filesystem::remove_all(path, error);
+        }
+    } cleanup{folder};
     testfiles::copyFixture(kOlder, folder + "/" + kTarget);
 
     EXPECT_TRUE(m_ctrl->searchDirectorySub("/dev", false, nullptr, nullptr));
     EXPECT_TRUE(m_ctrl->getUpdateFontArray().empty());
     EXPECT_TRUE(m_ctrl->searchDirectorySub(folder, false, nullptr, nullptr));
     EXPECT_EQ(m_ctrl->getUpdateFontArray(), std::vector<std::string>{folder + "/" + kTarget});
-
-    ::unlink((folder + "/" + kTarget).c_str());
-    ::rmdir(folder.c_str());
 }
 
 // A tree whose count passes 300 unseen: "a" with 300 empty folders, then

@@ -271,7 +271,7 @@ TEST_F(UpdateJobTest, StopAtAnyStepLeavesTheInstalledFontAndNoTemporaryFile) {
 }
 
 // Result codes from before the replacement, each with the installed font as
-// it was and the temporary folder as the Part says.
+// it was and nothing left in the temporary folder.
 TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
     struct Case {
         const char* what;
