@@ -6,14 +6,22 @@ using namespace testbytes;
 
 namespace hardening {
 
-Bytes makeCff(uint16_t glyphs) {
-    Bytes cff = {0x01, 0x00, 0x04, 0x01};               // header
-    Bytes names = {0x00, 0x01, 0x01, 0x01, 0x02, 'A'};  // Name INDEX
-    cff.insert(cff.end(), names.begin(), names.end());
-    Bytes topDicts = {0x00, 0x01, 0x01, 0x01, 0x07};  // Top DICT INDEX head
-    cff.insert(cff.end(), topDicts.begin(), topDicts.end());
+Bytes makeCff(uint16_t glyphs, const std::string& fontName) {
+    Bytes cff = {0x01, 0x00, 0x04, 0x01};  // header
+    // Name INDEX: one name, offSize 1.
+    put16(cff, 1);
+    cff.push_back(0x01);
+    cff.push_back(0x01);
+    cff.push_back(static_cast<uint8_t>(1 + fontName.size()));
+    cff.insert(cff.end(), fontName.begin(), fontName.end());
+    // Top DICT INDEX: one DICT of 6 bytes, the CharStrings offset.
+    const size_t charStringsAt = cff.size() + 11 + 2 + 2;
+    put16(cff, 1);
+    cff.push_back(0x01);
+    cff.push_back(0x01);
+    cff.push_back(0x07);
     cff.push_back(0x1D);  // 32-bit operand
-    put32(cff, static_cast<uint32_t>(cffat::kCharStringsIndex));
+    put32(cff, static_cast<uint32_t>(charStringsAt));
     cff.push_back(0x11);  // CharStrings
     put16(cff, 0);        // String INDEX
     put16(cff, 0);        // Global Subr INDEX
@@ -57,8 +65,8 @@ Bytes makeCmap() {
     return cmap;
 }
 
-Bytes makeSoundFont(uint16_t glyphs) {
-    return makeFont({{"CFF ", makeCff(glyphs)},
+Bytes makeSoundFont(uint16_t glyphs, const std::string& cffName) {
+    return makeFont({{"CFF ", makeCff(glyphs, cffName)},
                      {"cmap", makeCmap()},
                      {"head", makeHead()},
                      {"maxp", makeMaxp(glyphs)},

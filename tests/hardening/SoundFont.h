@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "tests/engine/TestBytes.h"
 
@@ -12,9 +13,9 @@ namespace hardening {
 // A CFF table of `glyphs` glyphs, each one endchar: header, a Name INDEX of
 // one name, a Top DICT INDEX whose one DICT holds only the CharStrings
 // offset, empty String and Global Subr INDEXes, then the CharStrings INDEX.
-testbytes::Bytes makeCff(uint16_t glyphs);
+testbytes::Bytes makeCff(uint16_t glyphs, const std::string& fontName = "A");
 
-// Offsets inside the table makeCff builds.
+// Offsets inside the table makeCff builds with a one-letter name.
 namespace cffat {
 inline constexpr size_t kHdrSize = 2;
 inline constexpr size_t kOffSize = 3;
@@ -32,8 +33,9 @@ testbytes::Bytes makeMaxp(uint16_t numGlyphs);
 // A cmap table with one format 4 subtable that maps nothing.
 testbytes::Bytes makeCmap();
 
-// CFF, cmap, head, maxp and name, in that directory order, for `glyphs` glyphs.
-testbytes::Bytes makeSoundFont(uint16_t glyphs = 3);
+// CFF, cmap, head, maxp and name, in that directory order, for `glyphs`
+// glyphs; `cffName` is the CFF table's one name.
+testbytes::Bytes makeSoundFont(uint16_t glyphs = 3, const std::string& cffName = "A");
 
 // Offset of directory entry `i`.
 constexpr size_t entryAt(size_t i) {

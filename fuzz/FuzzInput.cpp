@@ -1,0 +1,57 @@
+#include "fuzz/FuzzInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ByteOrder.h"
+#include "engine/OpenTypeManager.h"
+#include "sabun/SabunTypes.h"
+
+namespace fuzzinput {
+
+void split(const uint8_t* data, size_t size, Bytes& first, Bytes& second) {
+    first.clear();
+    second.clear();
+    uint32_t length = 0;
+    if (!be::read32(data, size, 0, length)) {
+        first.assign(data, data + size);
+        return;
+    }
+    const size_t rest = size - 4;
+    const size_t firstLength = std::min<size_t>(length, rest);
+    first.assign(data + 4, data + 4 + firstLength);
+    second.assign(data + 4 + firstLength, data + size);
+}
+
+Bytes join(const Bytes& first, const Bytes& second) {
+    Bytes out(4);
+    be::store32(out.data(), static_cast<uint32_t>(first.size()));
+    out.insert(out.end(), first.begin(), first.end());
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+Bytes passThroughSabun(const OpenTypeManager& manager, uint32_t fontLength) {
+    const int32_t tables = manager.tagObjectCount();
+    if (tables > 255) {
+        return {};
+    }
+    Bytes file(kSabunHeaderSize + kSabunTagRecordSize * static_cast<size_t>(tables), 0);
+    std::memcpy(file.data() + sabunfile::kMagic, kSabunMagic, 4);
+    be::store32(file.data() + sabunfile::kFontLength, fontLength);
+    file[sabunfile::kTagNum] = static_cast<uint8_t>(tables);
+    for (int32_t i = 0; i < tables; ++i) {
+        const _TableList entry = manager.getTagObjectIndex(i)->getTableList();
+        uint8_t* rec =
+            file.data() + kSabunHeaderSize + kSabunTagRecordSize * static_cast<size_t>(i);
+        std::memcpy(rec + sabunfile::kRecName, entry.tag, 4);
+        rec[sabunfile::kRecTablePos] = static_cast<uint8_t>(i);
+        rec[sabunfile::kRecDataPos] = static_cast<uint8_t>(i);
+        be::store32(rec + sabunfile::kRecSabunOffset, 0);
+        be::store32(rec + sabunfile::kRecLength, entry.length);
+        be::store32(rec + sabunfile::kRecOffset, entry.offset);
+    }
+    return file;
+}
+
+}  // namespace fuzzinput

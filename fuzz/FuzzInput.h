@@ -1,0 +1,27 @@
+// How the fuzz targets cut one input into the files they need, and the
+// sabun file that passes every table of a loaded font through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class OpenTypeManager;
+
+namespace fuzzinput {
+
+using Bytes = std::vector<uint8_t>;
+
+// A two-file input: a 4-byte big-endian length N, then the first file (N
+// bytes, or what is left), then the second file (the rest).
+void split(const uint8_t* data, size_t size, Bytes& first, Bytes& second);
+// The inverse, for the seed corpora.
+Bytes join(const Bytes& first, const Bytes& second);
+
+// A sabun file for the font loaded in `manager`: one record per table,
+// tablePos in directory order, no instruction block (the table passes
+// unchanged) at its installed offset; font_length `fontLength`. Empty when
+// the font has more tables than a sabun file can name.
+Bytes passThroughSabun(const OpenTypeManager& manager, uint32_t fontLength);
+
+}  // namespace fuzzinput
