@@ -95,9 +95,8 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
 
     // The image is allocated once the tables are built, so that the insert
     // data and the new image are never held at once.
-    try {
-        m_pWriteData.assign(static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)), 0);
-    } catch (const std::bad_alloc&) {
+    if (!Platform::instance().allocateBuffer(
+            m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
         return kUpdateErrorFont;
     }
     uint8_t* image = m_pWriteData.data();

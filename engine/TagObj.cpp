@@ -1,10 +1,10 @@
 #include "engine/TagObj.h"
 
 #include <cstring>
-#include <new>
 
 #include "engine/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "platform/Platform.h"
 #include "sabun/SabunTagObject.h"
 
 TagObj::TagObj() {
@@ -45,9 +45,7 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record) {
     }
     const auto bufferLength = static_cast<size_t>(CommonTool::roundUp4(table.up_datalength));
     m_byte4length = static_cast<int32_t>(bufferLength);
-    try {
-        m_pNewUpdateData.assign(bufferLength, 0);
-    } catch (const std::bad_alloc&) {
+    if (!Platform::instance().allocateBuffer(m_pNewUpdateData, bufferLength)) {
         return false;
     }
     uint8_t* out = m_pNewUpdateData.data();

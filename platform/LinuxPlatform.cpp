@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -127,6 +128,29 @@ std::vector<uint8_t> readMetadataAt(const std::string& path) {
 
 // --- Files -------------------------------------------------------------------
 
+bool LinuxPlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    try {
+        std::vector<uint8_t> fresh;
+        fresh.reserve(size);
+        // Ask for huge pages over the aligned part of a large buffer before
+        // its first touch; a refusal only costs speed.
+        if (size >= 2 * kHugePage) {
+            const auto start = reinterpret_cast<uintptr_t>(fresh.data());
+            const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+            const uintptr_t end = (start + size) & ~(kHugePage - 1);
+            if (aligned < end) {
+                ::madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+            }
+        }
+        fresh.resize(size);
+        buffer.swap(fresh);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -138,9 +162,7 @@ bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buff
     }
     const auto size = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> data;
-    try {
-        data.resize(size + 1);
-    } catch (const std::bad_alloc&) {
+    if (size == SIZE_MAX || !allocateBuffer(data, size + 1)) {
         return false;
     }
     size_t done = 0;

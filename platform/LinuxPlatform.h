@@ -6,6 +6,7 @@
 
 class LinuxPlatform : public Platform {
   public:
+    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;

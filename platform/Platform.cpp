@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <new>
 
 #include "platform/LinuxPlatform.h"
 
@@ -22,4 +23,13 @@ Platform& Platform::instance() {
 
 void Platform::setInstance(Platform* platform) {
     gInstalled.store(platform, std::memory_order_release);
+}
+
+bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    try {
+        std::vector<uint8_t>(size, 0).swap(buffer);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }

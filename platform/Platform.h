@@ -77,6 +77,13 @@ class Platform {
     // nullptr. Only for tests, before any worker runs.
     static void setInstance(Platform* platform);
 
+    // --- Memory --------------------------------------------------------------
+
+    // Replaces `buffer` with `size` zero bytes. Large buffers (font images)
+    // are backed by huge pages where the system offers them, which saves most
+    // of the page faults of a first touch. False when the memory cannot be had.
+    virtual bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size);
+
     // --- Files ---------------------------------------------------------------
 
     // Reads a whole regular file. On success `buffer` holds the file's bytes

@@ -8,7 +8,8 @@
 class NewTagObject {
 public:
     // Copies `length` bytes from `data` into the instruction's own buffer.
-    void setNewStructFont(uint32_t offset, uint32_t length, const uint8_t* data);
+    // False when the memory for them cannot be had.
+    bool setNewStructFont(uint32_t offset, uint32_t length, const uint8_t* data);
     _newFontStruct getNewStructFont() const { return m_NewFontStruct; }
     const uint8_t* getData() const { return m_pData.data(); }
     // Frees the data bytes once the table they make has been built; the

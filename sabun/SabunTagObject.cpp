@@ -64,7 +64,9 @@ bool SabunTagObject::setOldNewData(const uint8_t* block, size_t length) {
                 return false;
             }
             auto insert = std::make_unique<NewTagObject>();
-            insert->setNewStructFont(offset, dataLength, block + pos);
+            if (!insert->setNewStructFont(offset, dataLength, block + pos)) {
+                return false;
+            }
             m_newCopyArray.push_back(std::move(insert));
             pos += dataLength;
         }
