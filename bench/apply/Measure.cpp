@@ -4,8 +4,10 @@
 //   bench_measure [--runs N] [--remove PATH]... -- COMMAND ARGS...
 //
 // One untimed warm-up run first (so that every run reads from the page
-// cache alike), then N timed runs; PATH is removed before every run. Prints
-// one line: "median_ms min_ms peak_rss_kib exit_code".
+// cache alike), then N timed runs; PATH is removed before every run. The
+// command's standard output is discarded. Prints one line: "median_ms min_ms peak_rss_kib
+// exit_code".
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +36,11 @@ Run runOnce(char** argv, const std::vector<std::string>& removes) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The command's own output would mix with the figures.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+        }
         ::execvp(argv[0], argv);
         std::perror(argv[0]);
         ::_exit(127);

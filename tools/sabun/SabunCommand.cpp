@@ -1,8 +1,10 @@
 #include "tools/sabun/SabunCommand.h"
 
 #include "engine/OpenTypeManager.h"
-#include "platform/Platform.h"
 #include "tools/sabun/ResultText.h"
+#include "tools/sabun/SabunInspector.h"
+#include "tools/sabun/SabunMaker.h"
+#include "tools/sabun/SabunWriter.h"
 
 const char* SabunCommand::usage() {
     return "usage: sabun apply INSTALLED SABUN OUT\n"
@@ -41,17 +43,25 @@ int32_t SabunCommand::apply(const std::string& installed, const std::string& sab
         } else {
             manager.setSerialNumber(serial);
             result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
-            // The written file is verified the way the update job verifies
-            // the replaced font.
-            if (result == kUpdateOK &&
-                !manager.compareFontData(outPath, manager.verifyCheckSum())) {
-                Platform::instance().removeFile(outPath);
-                result = kUpdateErrorWrite;
-            }
         }
     }
     out << ResultText::line(result) << "\n";
     return result;
+}
+
+int SabunCommand::make(const std::string& oldPath, const std::string& newPath,
+                       const std::string& outPath, std::ostream& out, std::ostream& err) {
+    SabunMaker::Summary s;
+    std::string error;
+    if (!SabunMaker::make(oldPath, newPath, outPath, SabunWriter::currentTime(), s, error)) {
+        err << "sabun make: " << error << "\n";
+        return kExitFailure;
+    }
+    out << "wrote " << outPath << ": " << s.fileSize << " bytes; " << s.changedTables << " of "
+        << s.tables << " tables changed: " << s.copies << " copies (" << s.copiedBytes
+        << " bytes copied), " << s.inserts << " inserts (" << s.carriedBytes
+        << " bytes carried); checked against NEW\n";
+    return 0;
 }
 
 int SabunCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -59,8 +69,33 @@ int SabunCommand::run(const std::vector<std::string>& args, std::ostream& out, s
         out << help();
         return 0;
     }
-    if (!args.empty() && args[0] == "apply" && args.size() == 4) {
+    const std::string verb = args.empty() ? "" : args[0];
+    if (verb == "apply" && args.size() == 4) {
         return apply(args[1], args[2], args[3], out);
+    }
+    if (verb == "make" || verb == "inspect") {
+        // Operands in order, and the one option each verb takes.
+        std::vector<std::string> operands;
+        std::string option;
+        bool bOption = false;
+        bool bUsage = false;
+        const std::string optionName = verb == "make" ? "-o" : "--font";
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == optionName && i + 1 < args.size() && !bOption) {
+                option = args[++i];
+                bOption = true;
+            } else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-") {
+                bUsage = true;
+            } else {
+                operands.push_back(args[i]);
+            }
+        }
+        if (!bUsage && verb == "make" && operands.size() == 2 && bOption) {
+            return make(operands[0], operands[1], option, out, err);
+        }
+        if (!bUsage && verb == "inspect" && operands.size() == 1) {
+            return SabunInspector::inspect(operands[0], option, out, err) ? 0 : kExitFailure;
+        }
     }
     err << usage();
     return kExitUsage;

@@ -22,6 +22,10 @@ class SabunCommand {
     static int32_t apply(const std::string& installed, const std::string& sabun,
                          const std::string& outPath, std::ostream& out);
 
+    // sabun make OLD NEW -o OUT. Prints what it wrote, or why it refused.
+    static int make(const std::string& oldPath, const std::string& newPath,
+                    const std::string& outPath, std::ostream& out, std::ostream& err);
+
     static const char* usage();
     static const char* help();
 };

@@ -1,0 +1,105 @@
+// `sabun apply`: the result line, the exit code, and OUT only on success.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/sabun/SabunWriter.h"
+
+using namespace testbytes;
+using namespace tooltest;
+
+namespace {
+
+std::string wholeTablesFile(const TempDir& dir, const std::string& weight) {
+    const std::string path = dir.file("sabun-" + weight + ".dat");
+    std::string error;
+    EXPECT_TRUE(
+        SabunWriter::writeWholeTables(olderFixture(weight), newerFixture(weight), path, error))
+        << error;
+    return path;
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(ApplyCommandTest, RevisesEachFixtureIntoItsNewerRevision) {
+    TempDir dir;
+    for (const char* weight : {"R", "M", "B"}) {
+        const std::string sabun = wholeTablesFile(dir, weight);
+        const std::string out = dir.file(std::string("out-") + weight + ".otf");
+        const CommandResult r = runCommand({"apply", olderFixture(weight), sabun, out});
+        EXPECT_EQ(r.exitCode, 0) << weight;
+        EXPECT_EQ(r.out, "0: the font was revised and verified\n");
+        EXPECT_TRUE(r.err.empty());
+        EXPECT_EQ(compareRevised(readAll(out), readAll(newerFixture(weight))), "") << weight;
+    }
+}
+
+TEST(ApplyCommandTest, FailuresGiveTheirCodeAndLeaveNoOutput) {
+    TempDir dir;
+    const std::string sabunR = wholeTablesFile(dir, "R");
+    const std::string existing = dir.write("existing.otf", text("keep me"));
+    const std::string notSabun = dir.write("not-sabun.dat", text("SBDF"));
+    Bytes older = readAll(olderFixture("R"));
+    older.resize(older.size() / 2);
+    const std::string truncated = dir.write("truncated.otf", older);
+    struct Case {
+        const char* what;
+        std::string installed;
+        std::string sabun;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"installed font missing", dir.file("missing.otf"), sabunR, 2},
+        {"installed font truncated", truncated, sabunR, 2},
+        {"sabun file of another weight", olderFixture("B"), sabunR, 2},
+        {"sabun file missing", olderFixture("R"), dir.file("missing.dat"), 7},
+        {"sabun file too short", olderFixture("R"), notSabun, 7},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out.otf");
+        const CommandResult r = runCommand({"apply", c.installed, c.sabun, out});
+        EXPECT_EQ(r.exitCode, c.code) << c.what;
+        EXPECT_EQ(r.out.rfind(std::to_string(c.code) + ": ", 0), 0u) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+        EXPECT_FALSE(exists(out)) << c.what;
+    }
+    // An existing OUT is never replaced.
+    const CommandResult r = runCommand({"apply", olderFixture("R"), sabunR, existing});
+    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(readAll(existing), text("keep me"));
+}
+
+TEST(ApplyCommandTest, UsageErrorsAndHelp) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"apply"}, {"apply", "a", "b"}, {"apply", "a", "b", "c", "d"}, {"revise"}}) {
+        const CommandResult r = runCommand(args);
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_EQ(r.err.rfind("usage: sabun", 0), 0u);
+        EXPECT_TRUE(r.out.empty());
+    }
+    const CommandResult help = runCommand({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("sabun apply INSTALLED SABUN OUT"), std::string::npos);
+}
+
+TEST(ApplyCommandTest, TheBuiltCommandExitsWithTheResultCode) {
+    TempDir dir;
+    const std::string sabun = wholeTablesFile(dir, "M");
+    const std::string command = SABUN_COMMAND;
+    EXPECT_EQ(shell(command + " apply '" + olderFixture("M") + "' '" + sabun + "' '" +
+                    dir.file("m.otf") + "' >/dev/null"),
+              0);
+    EXPECT_TRUE(exists(dir.file("m.otf")));
+    EXPECT_EQ(shell(command + " apply '" + olderFixture("M") + "' '" + dir.file("none") + "' '" +
+                    dir.file("x.otf") + "' >/dev/null"),
+              7);
+    EXPECT_EQ(shell(command + " apply 2>/dev/null"), 64);
+    EXPECT_EQ(shell(command + " --help >/dev/null"), 0);
+}

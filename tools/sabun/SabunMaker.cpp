@@ -1,0 +1,270 @@
+#include "tools/sabun/SabunMaker.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/PathTool.h"
+#include "platform/Platform.h"
+#include "platform/TextCodec.h"
+#include "tools/sabun/CopyMatcher.h"
+#include "tools/sabun/SabunSelfCheck.h"
+#include "tools/sabun/SfntFont.h"
+
+namespace {
+
+// The tables a revisable font may hold (the engine refuses any other).
+constexpr char kAcceptedTags[15][5] = {"BASE", "CFF ", "GPOS", "GSUB", "OS/2",
+                                       "VORG", "cmap", "head", "hhea", "hmtx",
+                                       "maxp", "name", "post", "vhea", "vmtx"};
+
+bool isAcceptedTag(const char* tag) {
+    for (const char* accepted : kAcceptedTags) {
+        if (std::memcmp(accepted, tag, 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool checkFont(const SfntFont& font, const char* which, std::string& error) {
+    if (!font.isCff()) {
+        error = std::string(which) + " is not an OpenType font with CFF outlines (no \"OTTO\")";
+        return false;
+    }
+    for (const SfntFont::Table& table : font.tables()) {
+        if (!isAcceptedTag(table.tag)) {
+            error = std::string(which) + " holds table '" + SfntFont::tagText(table.tag) +
+                    "', which a revisable font may not hold";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first byte of NEW outside its header, directory and tables that is
+// not zero: the engine builds the new font zero-filled, so such a byte
+// cannot be carried.
+bool findStrayByte(const SfntFont& font, size_t& at) {
+    std::vector<bool> covered(font.length(), false);
+    const size_t directoryEnd = 12 + 16 * font.tables().size();
+    std::fill(covered.begin(), covered.begin() + static_cast<ptrdiff_t>(directoryEnd), true);
+    for (const SfntFont::Table& t : font.tables()) {
+        std::fill(covered.begin() + t.offset, covered.begin() + t.offset + t.length, true);
+    }
+    for (size_t i = 0; i < font.length(); ++i) {
+        if (!covered[i] && font.data()[i] != 0) {
+            at = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std::string& error) {
+    if (!checkFont(oldFont, "OLD", error) || !checkFont(newFont, "NEW", error)) {
+        return false;
+    }
+    // The engine writes the installed font's own 12-byte header. (Fonts
+    // with different table counts are told apart by their table sets.)
+    if (oldFont.tables().size() == newFont.tables().size() &&
+        std::memcmp(oldFont.header(), newFont.header(), 12) != 0) {
+        error =
+            "NEW's sfnt header (numTables, searchRange, entrySelector, rangeShift) differs "
+            "from OLD's";
+        return false;
+    }
+    if (!oldFont.hasHead() || !newFont.hasHead()) {
+        error = "OLD and NEW must both have a head table";
+        return false;
+    }
+    // The file names OLD's revision as the one it revises; a revised font
+    // must carry a later one, or it would be accepted for revision again.
+    if (newFont.fontRevision() <= oldFont.fontRevision()) {
+        error = "NEW's head.fontRevision is not above OLD's";
+        return false;
+    }
+    std::string fullName;
+    if (oldFont.nameString(1, 0, 0, 4, fullName) &&
+        (fullName.find('\0') != std::string::npos || !TextCodec::isValidUtf8(fullName))) {
+        error =
+            "OLD's Macintosh full name is not UTF-8 text without zero bytes; the wizard "
+            "would never match it";
+        return false;
+    }
+
+    std::string serial;
+    if (!oldFont.nameString(1, 0, 0, 13, serial) || serial.size() > 254) {
+        error =
+            "OLD carries no serial number (a Macintosh (1,0,0) name ID 13 record of at most "
+            "254 bytes)";
+        return false;
+    }
+    serial = serial.substr(0, serial.find('\0'));  // the engine stops at the first zero byte
+    bool bMacSerial = false;
+    for (const SfntFont::NameRecord& r : newFont.nameRecords()) {
+        if (r.nameID != 13) {
+            continue;
+        }
+        if (!r.bStringInTable) {
+            error = "a name ID 13 record of NEW lies outside its name table";
+            return false;
+        }
+        if (r.platformID == 1) {
+            bMacSerial = bMacSerial || (r.encodingID == 0 && r.languageID == 0);
+            if (r.length < serial.size()) {
+                error = "NEW's Macintosh name ID 13 record holds " + std::to_string(r.length) +
+                        " bytes, fewer than OLD's serial number (" + std::to_string(serial.size()) +
+                        ")";
+                return false;
+            }
+        } else if (r.length < 2 * serial.size()) {
+            error = "NEW's name ID 13 record of platform " + std::to_string(r.platformID) +
+                    " holds " + std::to_string(r.length) +
+                    " bytes, fewer than twice the UTF-8 bytes of OLD's serial number (" +
+                    std::to_string(2 * serial.size()) + ")";
+            return false;
+        }
+    }
+    // Without it the revised font would carry no serial number and could
+    // never be revised again.
+    if (!bMacSerial) {
+        error = "NEW has no Macintosh (1,0,0) name ID 13 record for the serial number";
+        return false;
+    }
+    size_t stray = 0;
+    if (findStrayByte(newFont, stray)) {
+        error = "NEW holds a non-zero byte outside its tables (at offset " + std::to_string(stray) +
+                "), which a sabun file cannot carry";
+        return false;
+    }
+    return true;
+}
+
+bool SabunMaker::makeDocument(const SfntFont& oldFont, const SfntFont& newFont, uint64_t createTime,
+                              SabunDocument& document, std::string& error) {
+    if (!SabunWriter::prepareDocument(oldFont, newFont, createTime, document, error)) {
+        return false;
+    }
+    for (SabunRecord& record : document.records) {
+        const SfntFont::Table& newTable = *newFont.findTable(record.table.name);
+        const SfntFont::Table& oldTable = *oldFont.findTable(record.table.name);
+        const uint8_t* newData = newFont.tableData(newTable);
+        const uint8_t* oldData = oldFont.tableData(oldTable);
+        // Installed copies differ in their serial numbers, which sit in the
+        // name table's string storage; with a serial of another length every
+        // string after it, and the table's length, differ from OLD's. Copies
+        // out of the installed name table (or passing it unchanged) would
+        // then take the wrong bytes, so the name table always travels whole.
+        const bool bName = std::memcmp(record.table.name, "name", 4) == 0;
+        if (!bName && oldTable.length == newTable.length &&
+            std::memcmp(oldData, newData, newTable.length) == 0) {
+            continue;  // unchanged: sabunOffset 0
+        }
+        record.bBlock = true;
+        if (bName) {
+            SabunInsert insert;
+            try {
+                insert.data.assign(newData, newData + newTable.length);
+            } catch (const std::bad_alloc&) {
+                error = "out of memory";
+                return false;
+            }
+            record.inserts.push_back(std::move(insert));
+            continue;
+        }
+        if (!CopyMatcher::match(oldData, oldTable.length, newData, newTable.length, record.copies,
+                                record.inserts)) {
+            error = "out of memory";
+            return false;
+        }
+    }
+    return true;
+}
+
+SabunMaker::Summary SabunMaker::summarize(const SabunDocument& document) {
+    Summary s;
+    s.fileSize = SabunWriter::serializedSize(document);
+    s.tables = static_cast<uint32_t>(document.records.size());
+    for (const SabunRecord& r : document.records) {
+        if (!r.bBlock) {
+            continue;
+        }
+        ++s.changedTables;
+        s.copies += r.copies.size();
+        for (const auto& c : r.copies) {
+            s.copiedBytes += c.src_length;
+        }
+        s.inserts += r.inserts.size();
+        for (const auto& i : r.inserts) {
+            s.carriedBytes += i.data.size();
+        }
+    }
+    return s;
+}
+
+bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
+                      const std::string& outPath, uint64_t createTime, Summary& summary,
+                      std::string& error) {
+    Platform& platform = Platform::instance();
+    if (platform.fileExists(outPath, nullptr)) {
+        error = outPath + " exists; sabun make never replaces a file";
+        return false;
+    }
+    std::vector<uint8_t> file;
+    {
+        std::vector<uint8_t> oldBytes;
+        std::vector<uint8_t> newBytes;
+        if (!SabunWriter::readFontFile(oldPath, oldBytes, error) ||
+            !SabunWriter::readFontFile(newPath, newBytes, error)) {
+            return false;
+        }
+        SfntFont oldFont;
+        SfntFont newFont;
+        if (!oldFont.parse(oldBytes.data(), oldBytes.size(), error)) {
+            error = "OLD: " + error;
+            return false;
+        }
+        if (!newFont.parse(newBytes.data(), newBytes.size(), error)) {
+            error = "NEW: " + error;
+            return false;
+        }
+        SabunDocument document;
+        if (!checkPair(oldFont, newFont, error) ||
+            !makeDocument(oldFont, newFont, createTime, document, error)) {
+            return false;
+        }
+        summary = summarize(document);
+        if (!SabunWriter::serialize(document, file, error)) {
+            return false;
+        }
+    }  // both fonts and the document are released before the engine runs
+
+    // The candidate goes to a hidden file beside OUT for the engine to load,
+    // and is removed again whatever the check gives.
+    const std::string folder = PathTool::deletingLastPathComponent(outPath);
+    const std::string base = "." + PathTool::lastPathComponent(outPath) + ".check";
+    std::string scratch;
+    for (int attempt = 0; scratch.empty(); ++attempt) {
+        const std::string candidate = PathTool::appendingPathComponent(
+            folder.empty() ? "." : folder, base + (attempt == 0 ? "" : std::to_string(attempt)));
+        if (platform.writeNewFile(candidate, file.data(), file.size())) {
+            scratch = candidate;
+        } else if (attempt >= 100 || !platform.fileExists(candidate, nullptr)) {
+            error = "cannot write a file beside " + outPath;
+            return false;
+        }
+    }
+    const bool bChecked = SabunSelfCheck::check(oldPath, newPath, scratch, error);
+    platform.removeFile(scratch);
+    if (!bChecked) {
+        error = "self-check failed, nothing written: " + error;
+        return false;
+    }
+    if (!platform.writeNewFile(outPath, file.data(), file.size())) {
+        error = "cannot write " + outPath;
+        return false;
+    }
+    return true;
+}

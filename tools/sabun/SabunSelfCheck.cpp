@@ -1,0 +1,155 @@
+#include "tools/sabun/SabunSelfCheck.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/ByteOrder.h"
+#include "engine/OpenTypeManager.h"
+#include "platform/TextCodec.h"
+#include "tools/sabun/ResultText.h"
+#include "tools/sabun/SabunWriter.h"
+#include "tools/sabun/SfntFont.h"
+
+namespace {
+
+constexpr uint32_t kWholeFontSum = 0xB1B0AFBA;
+
+// The table checksum of `length` bytes at `p` with the pad counted as zero,
+// and with the 4 bytes at `skip` (relative to p) read as zero when given.
+uint32_t tableSum(const uint8_t* p, size_t length, size_t skip = SIZE_MAX) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = i + k;
+            const bool zero = at >= length || (skip != SIZE_MAX && at >= skip && at < skip + 4);
+            word = (word << 8) | (zero ? 0 : p[at]);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+}  // namespace
+
+bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const SfntFont& newFont,
+                                    const std::string& serial, std::string& error) {
+    if (length != newFont.length()) {
+        error = "the new font has " + std::to_string(length) + " bytes, NEW " +
+                std::to_string(newFont.length());
+        return false;
+    }
+    const uint8_t* expected = newFont.data();
+    std::vector<bool> skip(length, false);
+    auto mask = [&](size_t at, size_t n) {
+        for (size_t i = at; i < at + n && i < length; ++i) {
+            skip[i] = true;
+        }
+    };
+    const auto& tables = newFont.tables();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        mask(12 + 16 * i + 4, 4);  // recomputed checksums are checked below
+    }
+    const SfntFont::Table* head = newFont.findTable("head");
+    if (head == nullptr || head->length < 12) {
+        error = "NEW has no head table to check";
+        return false;
+    }
+    mask(head->offset + 8, 4);
+
+    const auto wide = TextCodec::utf8ToUtf16(serial);
+    for (const SfntFont::NameRecord& r : newFont.nameRecords()) {
+        if (r.nameID != 13 || !r.bStringInTable) {
+            continue;
+        }
+        mask(r.stringStart, r.length);
+        std::vector<uint8_t> slot(r.length, 0);
+        if (r.platformID == 1) {
+            std::memcpy(slot.data(), serial.data(), std::min(serial.size(), slot.size()));
+        } else if (wide) {
+            for (size_t k = 0; k < wide->size() && 2 * k + 1 < slot.size(); ++k) {
+                slot[2 * k] = static_cast<uint8_t>((*wide)[k] >> 8);
+                slot[2 * k + 1] = static_cast<uint8_t>((*wide)[k]);
+            }
+        }
+        if (r.length > 0 && std::memcmp(image + r.stringStart, slot.data(), r.length) != 0) {
+            error = "a name ID 13 record (platform " + std::to_string(r.platformID) +
+                    ") does not hold the installed serial number";
+            return false;
+        }
+    }
+
+    for (size_t i = 0; i < length; ++i) {
+        if (!skip[i] && image[i] != expected[i]) {
+            std::string where = "outside the tables";
+            for (const SfntFont::Table& t : tables) {
+                if (i >= t.offset && i - t.offset < t.length) {
+                    where = "in table '" + SfntFont::tagText(t.tag) + "'";
+                    break;
+                }
+            }
+            error =
+                "the new font differs from NEW at offset " + std::to_string(i) + " (" + where + ")";
+            return false;
+        }
+    }
+
+    // Table checksums count the pad after each table as zero.
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const SfntFont::Table& t = tables[i];
+        const bool bHead = std::memcmp(t.tag, "head", 4) == 0;
+        const uint32_t sum = tableSum(image + t.offset, t.length, bHead ? 8 : SIZE_MAX);
+        if (sum != be::load32(image + 12 + 16 * i + 4)) {
+            error = "the checksum of table '" + SfntFont::tagText(t.tag) + "' is wrong";
+            return false;
+        }
+    }
+    if (tableSum(image, length) != kWholeFontSum) {
+        error = "the whole font does not sum to 0xB1B0AFBA";
+        return false;
+    }
+    return true;
+}
+
+bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPath,
+                           const std::string& sabunPath, std::string& error) {
+    std::vector<uint8_t> image;
+    uint32_t length = 0;
+    std::string serial;
+    {
+        OpenTypeManager manager;
+        int32_t result = manager.loadOpenTypeDiff(oldPath, nullptr, nullptr, 1, 0);
+        if (result != kUpdateOK) {
+            error = "the engine does not load OLD (" + ResultText::line(result) + ")";
+            return false;
+        }
+        OpenTypeManager::SerialNumber number{};
+        if (!manager.getSerialNumber(number)) {
+            error = "the engine finds no serial number in OLD";
+            return false;
+        }
+        manager.setSerialNumber(number);
+        serial.assign(number.data());
+        result =
+            manager.assembleFontImage(oldPath, sabunPath, nullptr, nullptr, 1, 0, image, length);
+        if (result != kUpdateOK) {
+            error = "applying it to OLD gives " + ResultText::line(result);
+            return false;
+        }
+    }  // the installed image and the rebuilt tables go before NEW is read
+
+    std::vector<uint8_t> newBytes;
+    if (!SabunWriter::readFontFile(newPath, newBytes, error)) {
+        return false;
+    }
+    SfntFont newFont;
+    if (!newFont.parse(newBytes.data(), newBytes.size(), error)) {
+        error = "NEW: " + error;
+        return false;
+    }
+    if (image.size() < length) {
+        error = "the engine's image is shorter than its length";
+        return false;
+    }
+    return compareWithNew(image.data(), length, newFont, serial, error);
+}
