@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.putFile(kSabunPath, sabun);
 
     FontImageCheck::isSoundFontImage(font.data(), font.size());
+    if (!fuzzinput::withinAllocationCap(sabun)) {
+        return 0;
+    }
 
     OpenTypeManager manager;
     if (manager.loadOpenTypeDiff(kFontPath, nullptr, nullptr, 1, 0) != kUpdateOK) {

@@ -31,6 +31,26 @@ Bytes join(const Bytes& first, const Bytes& second) {
     return out;
 }
 
+bool withinAllocationCap(const Bytes& sabun) {
+    uint32_t fontLength = 0;
+    uint8_t tagNum = 0;
+    if (!be::read32(sabun.data(), sabun.size(), sabunfile::kFontLength, fontLength) ||
+        !be::read8(sabun.data(), sabun.size(), sabunfile::kTagNum, tagNum)) {
+        return true;  // the loader refuses it before anything is allocated
+    }
+    if (fontLength > kMaxAllocation) {
+        return false;
+    }
+    for (size_t i = 0; i < tagNum; ++i) {
+        uint32_t length = 0;
+        const size_t at = kSabunHeaderSize + kSabunTagRecordSize * i + sabunfile::kRecLength;
+        if (be::read32(sabun.data(), sabun.size(), at, length) && length > kMaxAllocation) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Bytes passThroughSabun(const OpenTypeManager& manager, uint32_t fontLength) {
     const int32_t tables = manager.tagObjectCount();
     if (tables > 255) {

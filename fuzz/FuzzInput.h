@@ -18,6 +18,16 @@ void split(const uint8_t* data, size_t size, Bytes& first, Bytes& second);
 // The inverse, for the seed corpora.
 Bytes join(const Bytes& first, const Bytes& second);
 
+// The largest new font or table length the assembly target lets the engine
+// allocate. The engine holds a whole new font of the length a sabun file
+// names (up to 2 GB); the target keeps to lengths it can run thousands of
+// times a second.
+inline constexpr uint32_t kMaxAllocation = 8u << 20;
+
+// False when the sabun file names a font_length or an up_datalength above
+// kMaxAllocation.
+bool withinAllocationCap(const Bytes& sabun);
+
 // A sabun file for the font loaded in `manager`: one record per table,
 // tablePos in directory order, no instruction block (the table passes
 // unchanged) at its installed offset; font_length `fontLength`. Empty when
