@@ -1,6 +1,5 @@
 #include "tools/sabun/SabunWriter.h"
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -268,7 +267,6 @@ uint64_t SabunWriter::decodeCreateTime(const uint8_t in[8]) {
 }
 
 uint64_t SabunWriter::currentTime() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    const int64_t seconds = Platform::instance().currentTime();
     return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
 }
