@@ -23,7 +23,14 @@ constexpr char TAG_LABEL[15][10] = {
     {'p', 'o', 's', 't'}, {'v', 'h', 'e', 'a'}, {'v', 'm', 't', 'x'},
 };
 
-bool isAcceptedTag(const uint8_t* tag) {
+constexpr const char* kMessageRevising = "%@の改訂をしています。";
+constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
+constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
+constexpr const char* kMessageTagsRead = "タグデータを読み込みました。";
+
+}  // namespace
+
+bool OpenTypeManager::isAcceptedTag(const uint8_t* tag) {
     for (const auto& label : TAG_LABEL) {
         if (std::memcmp(label, tag, 4) == 0) {
             return true;
@@ -31,13 +38,6 @@ bool isAcceptedTag(const uint8_t* tag) {
     }
     return false;
 }
-
-constexpr const char* kMessageRevising = "%@の改訂をしています。";
-constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
-constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
-constexpr const char* kMessageTagsRead = "タグデータを読み込みました。";
-
-}  // namespace
 
 OpenTypeManager::OpenTypeManager() {
     m_ObjectType = kObjectType;

@@ -38,6 +38,9 @@ public:
     // kUpdateOK, kUpdateErrorFont or kUpdateStopped.
     int32_t loadOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
                              void* userData, int32_t count, int32_t index);
+    // True when the four tag bytes name one of the tables a revisable font
+    // may hold.
+    static bool isAcceptedTag(const uint8_t* tag);
     // True when the bytes start an sfnt font with CFF outlines ("OTTO").
     // Fills `header` from the first 12 bytes whenever there are 12.
     bool checkOpenTypeHeader(const uint8_t* bytes, int32_t length, _sfntHeader& header) const;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/OpenTypeManager.h"
 #include "engine/PathTool.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
@@ -12,27 +13,13 @@
 
 namespace {
 
-// The tables a revisable font may hold (the engine refuses any other).
-constexpr char kAcceptedTags[15][5] = {"BASE", "CFF ", "GPOS", "GSUB", "OS/2",
-                                       "VORG", "cmap", "head", "hhea", "hmtx",
-                                       "maxp", "name", "post", "vhea", "vmtx"};
-
-bool isAcceptedTag(const char* tag) {
-    for (const char* accepted : kAcceptedTags) {
-        if (std::memcmp(accepted, tag, 4) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool checkFont(const SfntFont& font, const char* which, std::string& error) {
     if (!font.isCff()) {
         error = std::string(which) + " is not an OpenType font with CFF outlines (no \"OTTO\")";
         return false;
     }
     for (const SfntFont::Table& table : font.tables()) {
-        if (!isAcceptedTag(table.tag)) {
+        if (!OpenTypeManager::isAcceptedTag(reinterpret_cast<const uint8_t*>(table.tag))) {
             error = std::string(which) + " holds table '" + SfntFont::tagText(table.tag) +
                     "', which a revisable font may not hold";
             return false;
