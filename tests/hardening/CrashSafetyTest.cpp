@@ -1,0 +1,395 @@
+// The update job over the three fixture fonts in a child process, killed
+// with SIGKILL at 200 points of the run: just before and just after each
+// platform call, and at random times where the calls give fewer points.
+// After each kill every installed path holds the old font byte for byte or
+// the new, verified one with its attributes; nothing is left that a font
+// scanner would take for a font; and a second run completes the revision.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discovery/FontCheckCtrl.h"
+#include "engine/OpenTypeManager.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TestFiles.h"
+#include "tools/sabun/SabunWriter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kKills = 200;
+constexpr int64_t kNow = 1700000000;
+constexpr uint32_t kPermissions = 0644;
+constexpr uint32_t kSfnt = 0x73666E74;
+constexpr uint32_t kATMC = 0x41544D43;
+const char* const kWeights[] = {"R", "M", "B"};
+
+std::string targetName(const std::string& weight) {
+    return "K-FNT-TokiwazaPro-" + weight + ".otf";
+}
+
+// The test's platform with every call made a numbered point, twice: before
+// the call and after it returns. At point `killAt` the process kills itself.
+class KillingPlatform : public FakePlatform {
+public:
+    explicit KillingPlatform(long killAt) : m_killAt(killAt) {}
+    long points() const { return m_points; }
+
+    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override {
+        return around([&] { return FakePlatform::allocateBuffer(buffer, size); });
+    }
+    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override {
+        return around([&] { return FakePlatform::readFile(path, buffer); });
+    }
+    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override {
+        return around([&] { return FakePlatform::writeNewFile(path, data, length); });
+    }
+    bool fileExists(const std::string& path, bool* isDirectory) override {
+        return around([&] { return FakePlatform::fileExists(path, isDirectory); });
+    }
+    bool linkExists(const std::string& path) override {
+        return around([&] { return FakePlatform::linkExists(path); });
+    }
+    bool isSymbolicLink(const std::string& path) override {
+        return around([&] { return FakePlatform::isSymbolicLink(path); });
+    }
+    bool removeFile(const std::string& path) override {
+        return around([&] { return FakePlatform::removeFile(path); });
+    }
+    bool isDeletableFile(const std::string& path) override {
+        return around([&] { return FakePlatform::isDeletableFile(path); });
+    }
+    bool fileAttributes(const std::string& path, FileAttributes& attributes) override {
+        return around([&] { return FakePlatform::fileAttributes(path, attributes); });
+    }
+    bool listDirectory(const std::string& path, bool followLink,
+                       DirectoryListing& listing) override {
+        return around([&] { return FakePlatform::listDirectory(path, followLink, listing); });
+    }
+    bool copyToNewFile(const std::string& source, const std::string& destination,
+                       FileHandle& handle) override {
+        return around([&] { return FakePlatform::copyToNewFile(source, destination, handle); });
+    }
+    bool syncFile(FileHandle handle) override {
+        return around([&] { return FakePlatform::syncFile(handle); });
+    }
+    bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override {
+        return around([&] { return FakePlatform::setTypeCreator(handle, type, creator); });
+    }
+    bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override {
+        return around([&] { return FakePlatform::setOwner(handle, owner, group); });
+    }
+    bool setPermissions(FileHandle handle, uint32_t permissions) override {
+        return around([&] { return FakePlatform::setPermissions(handle, permissions); });
+    }
+    bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override {
+        return around([&] { return FakePlatform::setFileDates(handle, creation, modification); });
+    }
+    bool closeFile(FileHandle handle) override {
+        return around([&] { return FakePlatform::closeFile(handle); });
+    }
+    bool renameFile(const std::string& from, const std::string& to) override {
+        return around([&] { return FakePlatform::renameFile(from, to); });
+    }
+    bool syncDirectory(const std::string& path) override {
+        return around([&] { return FakePlatform::syncDirectory(path); });
+    }
+    bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override {
+        return around([&] { return FakePlatform::readTypeCreator(path, type, creator); });
+    }
+    bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override {
+        return around([&] { return FakePlatform::readFileDates(path, creation, modification); });
+    }
+    std::string applicationPath() override {
+        return around([&] { return FakePlatform::applicationPath(); });
+    }
+    std::string temporaryDirectory() override {
+        return around([&] { return FakePlatform::temporaryDirectory(); });
+    }
+    std::vector<std::string> mountedLocalVolumePaths() override {
+        return around([&] { return FakePlatform::mountedLocalVolumePaths(); });
+    }
+    bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) override {
+        return around([&] { return FakePlatform::volumeInfo(path, removable, unmountable); });
+    }
+    int64_t currentTime() override {
+        return around([&] { return FakePlatform::currentTime(); });
+    }
+    int32_t nextRandom() override {
+        return around([&] { return FakePlatform::nextRandom(); });
+    }
+    bool localDate(int year, int month, int day, int hour, int minute, int second,
+                   int64_t& date) override {
+        return around(
+            [&] { return FakePlatform::localDate(year, month, day, hour, minute, second, date); });
+    }
+    void sleepSeconds(double seconds) override {
+        point();
+        FakePlatform::sleepSeconds(seconds);
+        point();
+    }
+
+private:
+    void point() {
+        if (++m_points == m_killAt) {
+            ::raise(SIGKILL);
+        }
+    }
+    template <typename Call>
+    auto around(Call call) -> decltype(call()) {
+        point();
+        auto result = call();
+        point();
+        return result;
+    }
+
+    long m_killAt;
+    long m_points = 0;
+};
+
+// One run's folders: the host folder beside a made-up application path, the
+// installed fonts under their target names, a temporary folder.
+class RunTree {
+public:
+    explicit RunTree(const std::string& sabunFolder) {
+        for (const char* weight : kWeights) {
+            const std::string sabun = "K-FNT-TokiwazaPro-" + std::string(weight) + ".sabun";
+            testfiles::writeBytes(m_dir / ("app/host/" + sabun),
+                                  testfiles::readBytes(sabunFolder + "/" + sabun));
+            const std::string path = installedPath(weight);
+            testfiles::copyFixture("TokiwazaPro-" + std::string(weight) + "-1.000.otf", path);
+            ::chmod(path.c_str(), kPermissions);
+        }
+        testfiles::makeFolders(m_dir / "tmp");
+    }
+    std::string installedPath(const std::string& weight) const {
+        return m_dir / ("fonts/" + targetName(weight));
+    }
+    std::string root() const { return m_dir.path(); }
+    void setUp(FakePlatform& platform) const {
+        platform.setApplicationPath(m_dir / "app/tokiwaza-update");
+        platform.setTemporaryDirectory(m_dir / "tmp");
+        platform.setTime(kNow);
+        platform.setRandomValues({7, 8, 9, 10, 11, 12});
+    }
+
+private:
+    TempDir m_dir;
+};
+
+// The update worker's loop over the found list: a fresh engine per font, the
+// first failure ends the run. `skip` leaves out the fonts already revised.
+int32_t runUpdate(const RunTree& tree, const std::vector<bool>& skip = {false, false, false}) {
+    FontCheckCtrl::releaseFontCheckCtrl();
+    for (int32_t i = 0; i < 3; ++i) {
+        if (skip[static_cast<size_t>(i)]) {
+            continue;
+        }
+        OpenTypeManager manager;
+        const int32_t result =
+            manager.updateOpenTypeDiff(tree.installedPath(kWeights[i]), nullptr, nullptr, 3, i);
+        if (result != kUpdateOK) {
+            FontCheckCtrl::releaseFontCheckCtrl();
+            return result;
+        }
+    }
+    FontCheckCtrl::releaseFontCheckCtrl();
+    return kUpdateOK;
+}
+
+// Runs the update in a child process on its own killing platform. With
+// `delay`, the parent kills the child after that time instead.
+int runChild(const RunTree& tree, long killAt, std::chrono::microseconds delay) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KillingPlatform platform(killAt);
+        tree.setUp(platform);
+        Platform::setInstance(&platform);
+        const int32_t result = runUpdate(tree);
+        ::_exit(result == kUpdateOK ? 0 : 100 + result);
+    }
+    if (delay.count() > 0) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+bool looksLikeAFont(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* extension : {".otf", ".ttf", ".otc", ".ttc", ".dfont"}) {
+        const std::string e(extension);
+        if (lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CrashSafety, KilledUpdateNeverCostsAnInstalledFont) {
+    TempDir sabunFolder;
+    for (const char* weight : kWeights) {
+        const std::string base = "TokiwazaPro-" + std::string(weight);
+        std::string error;
+        ASSERT_TRUE(SabunWriter::writeWholeTables(
+            testfiles::fixturePath(base + "-1.000.otf"),
+            testfiles::fixturePath(base + "-1.100.otf"),
+            sabunFolder / ("K-FNT-TokiwazaPro-" + std::string(weight) + ".sabun"), error))
+            << error;
+    }
+
+    // A clean run gives the new fonts, the number of points and the time the
+    // run takes.
+    std::vector<Bytes> oldFonts;
+    std::vector<Bytes> newFonts;
+    long totalPoints = 0;
+    std::chrono::microseconds runTime{0};
+    {
+        RunTree tree(sabunFolder.path());
+        for (const char* weight : kWeights) {
+            oldFonts.push_back(testfiles::readBytes(tree.installedPath(weight)));
+        }
+        KillingPlatform platform(-1);
+        tree.setUp(platform);
+        ScopedPlatform scoped(platform);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(runUpdate(tree), kUpdateOK);
+        runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        totalPoints = platform.points();
+        for (const char* weight : kWeights) {
+            newFonts.push_back(testfiles::readBytes(tree.installedPath(weight)));
+        }
+    }
+    ASSERT_GT(totalPoints, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_NE(oldFonts[i], newFonts[i]);
+    }
+
+    // Every point once while there are fewer than kKills; the rest at random
+    // times within the run.
+    struct Kill {
+        long point;                       // -1: at a time instead
+        std::chrono::microseconds delay;  // from the fork
+    };
+    std::vector<Kill> kills;
+    if (totalPoints >= kKills) {
+        for (int k = 0; k < kKills; ++k) {
+            kills.push_back({1 + k * totalPoints / kKills, std::chrono::microseconds{0}});
+        }
+    } else {
+        for (long p = 1; p <= totalPoints; ++p) {
+            kills.push_back({p, std::chrono::microseconds{0}});
+        }
+        std::mt19937 random(20240601);
+        std::uniform_int_distribution<long> within(1, std::max<long>(2, runTime.count()));
+        while (kills.size() < static_cast<size_t>(kKills)) {
+            kills.push_back({-1, std::chrono::microseconds{within(random)}});
+        }
+    }
+
+    int killed = 0;
+    int killedAtPoints = 0;
+    int pointKills = 0;
+    int losses = 0;
+    int revisedBeforeTheKill = 0;
+    int stagedLeft = 0;
+    int temporaryLeft = 0;
+    LinuxPlatform real;
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE(kill.point >= 0 ? "at point " + std::to_string(kill.point)
+                                     : "after " + std::to_string(kill.delay.count()) + " us");
+        RunTree tree(sabunFolder.path());
+        const int status = runChild(tree, kill.point, kill.delay);
+        pointKills += kill.point >= 0 ? 1 : 0;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            ++killed;
+            killedAtPoints += kill.point >= 0 ? 1 : 0;
+        } else {
+            // A timed kill may come after the run ended; the run itself must
+            // not fail.
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+
+        std::vector<bool> revised(3, false);
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string path = tree.installedPath(kWeights[i]);
+            struct stat st {};
+            const Bytes now = testfiles::readBytes(path);
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                (now != oldFonts[i] && now != newFonts[i])) {
+                ++losses;
+                ADD_FAILURE() << path << " is neither the old nor the new font";
+                continue;
+            }
+            EXPECT_EQ(st.st_mode & 07777, kPermissions) << path;
+            if (now == newFonts[i]) {
+                revised[i] = true;
+                ++revisedBeforeTheKill;
+                uint32_t type = 0;
+                uint32_t creator = 0;
+                EXPECT_TRUE(real.readTypeCreator(path, type, creator)) << path;
+                EXPECT_EQ(type, kSfnt) << path;
+                EXPECT_EQ(creator, kATMC) << path;
+            }
+        }
+
+        std::vector<std::string> installed;
+        for (const char* weight : kWeights) {
+            installed.push_back(tree.installedPath(weight));
+        }
+        for (const auto& item : std::filesystem::recursive_directory_iterator(tree.root())) {
+            const std::string path = item.path().string();
+            const std::string name = item.path().filename().string();
+            if (!item.is_regular_file() ||
+                std::find(installed.begin(), installed.end(), path) != installed.end() ||
+                path.find("/app/host/") != std::string::npos) {
+                continue;
+            }
+            EXPECT_FALSE(looksLikeAFont(name)) << "left over: " << path;
+            stagedLeft += name.rfind('.', 0) == 0 ? 1 : 0;
+            temporaryLeft += path.rfind(tree.root() + "/tmp/", 0) == 0 ? 1 : 0;
+        }
+
+        // The wizard run again finishes the revision.
+        KillingPlatform platform(-1);
+        tree.setUp(platform);
+        ScopedPlatform scoped(platform);
+        EXPECT_EQ(runUpdate(tree, revised), kUpdateOK);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(testfiles::readBytes(tree.installedPath(kWeights[i])), newFonts[i]);
+        }
+    }
+
+    EXPECT_EQ(losses, 0);
+    // Every point of the clean run is met again; a timed kill may come late.
+    EXPECT_EQ(killedAtPoints, pointKills);
+    RecordProperty("points", static_cast<int>(totalPoints));
+    RecordProperty("kills", killed);
+    RecordProperty("losses", losses);
+    std::printf(
+        "points %ld, runs %zu (%d at points), kills %d, losses %d, fonts already new %d, "
+        "staged files left %d, temporary files left %d\n",
+        totalPoints, kills.size(), pointKills, killed, losses, revisedBeforeTheKill, stagedLeft,
+        temporaryLeft);
+}
