@@ -14,6 +14,7 @@
 #include "tests/engine/TestBytes.h"
 #include "tests/hardening/CopySabun.h"
 #include "tests/hardening/SoundFont.h"
+#include "tools/sabun/SabunMaker.h"
 
 using namespace testbytes;
 using namespace hardening;
@@ -116,10 +117,14 @@ class FixtureBrokenBase : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixtureBrokenBase, SabunFileOnTheNewerRevisionOrADamagedCopyIsRefused) {
     const std::string weight = GetParam();
-    const Bytes older = readAll(fixture("TokiwazaPro-" + weight + "-1.000.otf"));
-    const Bytes newer = readAll(fixture("TokiwazaPro-" + weight + "-1.100.otf"));
+    const std::string olderPath = fixture("TokiwazaPro-" + weight + "-1.000.otf");
+    const std::string newerPath = fixture("TokiwazaPro-" + weight + "-1.100.otf");
+    const Bytes older = readAll(olderPath);
+    const Bytes newer = readAll(newerPath);
     ASSERT_FALSE(older.empty());
     ASSERT_FALSE(newer.empty());
+
+    // Two makers that copy out of the base: this folder's and `sabun make`.
     const std::vector<Record> records = copyRecordsFor(older, newer);
     size_t cffCopies = 0;
     for (const Record& r : records) {
@@ -128,28 +133,41 @@ TEST_P(FixtureBrokenBase, SabunFileOnTheNewerRevisionOrADamagedCopyIsRefused) {
         }
     }
     ASSERT_GT(cffCopies, 0u) << "the sabun file must copy out of the base's CFF";
-    const Bytes sabun = makeSabun(records, static_cast<uint32_t>(newer.size()),
-                                  "K-FNT Tokiwaza Pro " + weight, 0x00011999);
+    TempDir made;
+    SabunMaker::Summary summary;
+    std::string error;
+    ASSERT_TRUE(SabunMaker::make(olderPath, newerPath, made.file("made.sabun"), 0, summary, error))
+        << error;
+    ASSERT_GT(summary.copies, 0u);
+    const struct {
+        const char* maker;
+        Bytes sabun;
+    } sabunFiles[] = {
+        {"copy records", makeSabun(records, static_cast<uint32_t>(newer.size()),
+                                   "K-FNT Tokiwaza Pro " + weight, 0x00011999)},
+        {"sabun make", readAll(made.file("made.sabun"))},
+    };
 
-    // Made for the older revision, it revises the older revision.
-    const Applied revised = applySabun(older, sabun);
-    expectRevised(revised);
-
-    {
-        SCOPED_TRACE("applied to the newer revision");
-        expectRefused(applySabun(newer, sabun));
-    }
-    {
-        // A lost sector: 512 zero bytes where the older copy's CFF begins.
-        SCOPED_TRACE("applied to a damaged copy of the older revision");
-        Bytes damaged = older;
-        uint32_t cff = 0;
-        uint32_t length = 0;
-        ASSERT_TRUE(findTable(damaged, "CFF ", cff, length));
-        const size_t sector = cff / 512 * 512;
-        std::fill(damaged.begin() + static_cast<long>(sector),
-                  damaged.begin() + static_cast<long>(sector + 512), 0);
-        expectRefused(applySabun(damaged, sabun));
+    for (const auto& file : sabunFiles) {
+        SCOPED_TRACE(file.maker);
+        // Made for the older revision, it revises the older revision.
+        expectRevised(applySabun(older, file.sabun));
+        {
+            SCOPED_TRACE("applied to the newer revision");
+            expectRefused(applySabun(newer, file.sabun));
+        }
+        {
+            // A lost sector: 512 zero bytes where the older copy's CFF begins.
+            SCOPED_TRACE("applied to a damaged copy of the older revision");
+            Bytes damaged = older;
+            uint32_t cff = 0;
+            uint32_t length = 0;
+            ASSERT_TRUE(findTable(damaged, "CFF ", cff, length));
+            const size_t sector = cff / 512 * 512;
+            std::fill(damaged.begin() + static_cast<long>(sector),
+                      damaged.begin() + static_cast<long>(sector + 512), 0);
+            expectRefused(applySabun(damaged, file.sabun));
+        }
     }
 }
 
