@@ -1,0 +1,217 @@
+// MainCtrl: the search and update workers, their callbacks, the progress
+// display and the message for each update result.
+//
+// A worker is a detached thread. Each of its interface steps (and each step
+// of a callback, which runs on the worker) is carried out on the interface
+// thread while the worker waits; a question and the clearing of its abort
+// flag after a no form one step, so that a Cancel pressed after the answer
+// is never lost.
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QTableView>
+#include <QThread>
+#include <memory>
+#include <thread>
+
+#include "app/InterfaceStepRunner.h"
+#include "app/MainCtrl.h"
+#include "app/WizardTexts.h"
+#include "app/WizardWindow.h"
+#include "discovery/FontCheckCtrl.h"
+#include "engine/OpenTypeManager.h"
+#include "engine/PathTool.h"
+#include "engine/TextFormat.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr double kPauseAfterFont = 0.1;
+constexpr double kPauseAtRunEnd = 0.5;
+constexpr double kPauseAfterSearch = 0.5;
+
+QString percentText(int32_t percent) {
+    return QString::fromStdString(TextFormat::format(wizardtext::kPercentFormat, {percent}));
+}
+
+}  // namespace
+
+// --- Hand-over --------------------------------------------------------------------
+
+void MainCtrl::performStep(const std::function<void()>& step) {
+    if (m_pStepRunner != nullptr) {
+        m_pStepRunner->perform(step);
+        return;
+    }
+    if (QThread::currentThread() == thread()) {
+        step();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [&step] { step(); }, Qt::BlockingQueuedConnection);
+}
+
+void MainCtrl::startWorker(void (MainCtrl::*entry)()) {
+    m_workerCount.fetch_add(1);
+    std::thread([this, entry] {
+        (this->*entry)();
+        m_workerCount.fetch_sub(1);
+    }).detach();
+}
+
+// --- Search -----------------------------------------------------------------------
+
+void MainCtrl::searchFontThread() {
+    FontCheckCtrl* fontCheck = FontCheckCtrl::getFontCheckCtrl();
+    // A search that was stopped goes on from here like one that finished.
+    fontCheck->searchOpenTypeFont(progressFontCallBack, this);
+    Platform::instance().sleepSeconds(kPauseAfterSearch);
+    performStep([this] {
+        orderOut(r_searchWindow);
+        reloadData(r_searchFontList);
+        center(r_fontListWindow);
+        makeKeyAndOrderFront(r_fontListWindow);
+    });
+}
+
+bool progressFontCallBack(const std::string& folderPath, void* userData) {
+    if (userData == nullptr) {
+        return false;
+    }
+    MainCtrl* ctrl = static_cast<MainCtrl*>(userData);
+    bool bAnswer = ctrl->isbWaitAbort();
+    if (bAnswer) {
+        ctrl->performStep([ctrl, &bAnswer] {
+            if (!ctrl->askAlertMessage(wizardtext::kSearchStopQuestion)) {
+                ctrl->SetbWaitAbort(false);
+                bAnswer = false;
+            }
+        });
+    }
+    ctrl->waitFontString(folderPath);
+    return bAnswer;
+}
+
+void MainCtrl::waitFontString(const std::string& folderPath) {
+    performStep([this, &folderPath] {
+        r_waitMessage->setText(QString::fromStdString(folderPath));
+        r_waitMessage->repaint();
+    });
+}
+
+// --- Update -----------------------------------------------------------------------
+
+void MainCtrl::updateFontThread() {
+    const std::vector<std::string>& fonts = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray();
+    const int32_t count = fonts.size() > static_cast<size_t>(INT32_MAX)
+                              ? INT32_MAX
+                              : static_cast<int32_t>(fonts.size());
+    int32_t code = kUpdateOK;
+    std::string failedPath;
+    for (int32_t index = 0; index < count; ++index) {
+        const std::string& path = fonts[static_cast<size_t>(index)];
+        {
+            // One engine object per font, released before the next one.
+            auto manager = std::make_unique<OpenTypeManager>();
+            code = manager->updateOpenTypeDiff(path, updateFontCallBack, this, count, index);
+        }
+        if (code != kUpdateOK) {
+            failedPath = path;
+            break;
+        }
+        Platform::instance().sleepSeconds(kPauseAfterFont);
+    }
+
+    if (code == kUpdateOK) {
+        performStep([this] {
+            orderOut(r_progressWindow);
+            const QString full =
+                QString::fromStdString(TextFormat::format(wizardtext::kFullPercentFormat, {}));
+            r_percent1->setText(full);
+            r_percent1->repaint();
+            r_progressBar1->setValue(100);
+            r_progressBar1->repaint();
+            r_percent2->setText(full);
+            r_percent2->repaint();
+            r_progressBar2->setValue(100);
+            r_progressBar2->repaint();
+            r_endMessage->setText(QString::fromUtf8(wizardtext::kEndMessage));
+            center(r_endWindow);
+            makeKeyAndOrderFront(r_endWindow);
+        });
+    } else {
+        performStep([this] { orderOut(r_progressWindow); });
+        const std::string message = messageForUpdateResult(code, failedPath);
+        performStep([this, &message] { alertErrorMessage2(message); });
+    }
+    Platform::instance().sleepSeconds(kPauseAtRunEnd);
+    if (code != kUpdateOK) {
+        performStep([this] { endStoppedRun(); });
+    }
+}
+
+bool updateFontCallBack(int32_t overallPercent, int32_t stepPercent, const std::string& message1,
+                        const std::string& message2, void* userData) {
+    if (userData == nullptr) {
+        return false;
+    }
+    MainCtrl* ctrl = static_cast<MainCtrl*>(userData);
+    bool bAnswer = ctrl->isbUpdateAbort();
+    if (bAnswer) {
+        ctrl->performStep([ctrl, &bAnswer] {
+            if (!ctrl->askAlertMessage(wizardtext::kStopQuestion)) {
+                ctrl->SetbUpdateAbort(false);
+                bAnswer = false;
+            }
+        });
+    }
+    // The report is shown also when the run is to stop.
+    ctrl->updateProgress(overallPercent, stepPercent, message1, message2);
+    return bAnswer;
+}
+
+void MainCtrl::updateProgress(int32_t overallPercent, int32_t stepPercent,
+                              const std::string& message1, const std::string& message2) {
+    performStep([&] {
+        r_progressMessage1->setText(QString::fromStdString(message1));
+        r_progressMessage1->repaint();
+        r_percent1->setText(percentText(overallPercent));
+        r_percent1->repaint();
+        r_progressBar1->setValue(overallPercent);
+        r_progressBar1->repaint();
+        r_progressMessage2->setText(QString::fromStdString(message2));
+        r_progressMessage2->repaint();
+        r_percent2->setText(percentText(stepPercent));
+        r_percent2->repaint();
+        r_progressBar2->setValue(stepPercent);
+        r_progressBar2->repaint();
+    });
+}
+
+void MainCtrl::endStoppedRun() {
+    // There is no application menu to quit from once the message has gone.
+    if (!isAnyWizardWindowVisible()) {
+        releaseData();
+        terminate();
+    }
+}
+
+std::string MainCtrl::messageForUpdateResult(int32_t code, const std::string& fontPath) {
+    const std::string fileName = PathTool::lastPathComponent(fontPath);
+    switch (code) {
+        case kUpdateErrorFont:
+            return TextFormat::format(wizardtext::kFontReadFailedFormat, {fontPath});
+        case kUpdateStopped:
+            return wizardtext::kCancelledMessage;
+        case kUpdateErrorSabun:
+            return fileName + wizardtext::kSabunReadFailedSuffix;
+        case kUpdateErrorWrite:
+        case kUpdateErrorSerial:
+        case kUpdateErrorReplace:
+        case kUpdateErrorTempDelete:
+            return TextFormat::format(wizardtext::kNewFontFailedFormat, {fileName});
+        default:
+            return TextFormat::format(wizardtext::kUnknownResultFormat,
+                                      {fileName, static_cast<int64_t>(code)});
+    }
+}

@@ -1,0 +1,40 @@
+#include "tests/gui/GatedPlatform.h"
+
+void GatedPlatform::closeGate(const std::string& path, bool bReading) {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_gatePath = path;
+    m_bGateReading = bReading;
+    m_bGateClosed = true;
+    m_bGateReached = false;
+}
+
+bool GatedPlatform::isGateReached() {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    return m_bGateReached;
+}
+
+void GatedPlatform::openGate() {
+    std::lock_guard<std::mutex> lock(m_gateMutex);
+    m_bGateClosed = false;
+    m_gateChanged.notify_all();
+}
+
+void GatedPlatform::pass(const std::string& path, bool bReading) {
+    std::unique_lock<std::mutex> lock(m_gateMutex);
+    if (m_bGateClosed && bReading == m_bGateReading && path == m_gatePath) {
+        m_bGateReached = true;
+        m_gateChanged.notify_all();
+        m_gateChanged.wait(lock, [this] { return !m_bGateClosed; });
+    }
+}
+
+bool GatedPlatform::listDirectory(const std::string& path, bool followLink,
+                                  DirectoryListing& listing) {
+    pass(path, false);
+    return FakePlatform::listDirectory(path, followLink, listing);
+}
+
+bool GatedPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+    pass(path, true);
+    return FakePlatform::readFile(path, buffer);
+}

@@ -1,0 +1,175 @@
+// The launch guard against a running Font Book and the restart request, on
+// a fake desktop platform.
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <cstring>
+
+#include "app/MainCtrl.h"
+#include "app/WizardWindow.h"
+#include "tests/gui/FakeDesktop.h"
+#include "tests/gui/QuestionAnswerer.h"
+#include "tests/gui/WizardEnvironment.h"
+
+namespace {
+
+using Process = FakeDesktop::Process;
+
+const std::string kFontBookMessage =
+    "\"Font Book\"が起動中ですので改訂\u30D7\u30ED\u30B0\u30E9\u30E0を起動できません。\n"
+    "\"Font Book\"を終了してから\"Tokiwaza改訂\u30D5\u309A\u30ED\u30AF\u3099\u30E9\u30E0\"を"
+    "起動してください。";
+
+const Process kFinder{"/System/Library/CoreServices/Finder.app"};
+const Process kFontBook{"/Applications/Font Book.app"};
+
+// Counts the times a window was shown.
+class ShowCounter : public QObject {
+  public:
+    explicit ShowCounter(QWidget* window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            ++shows;
+        }
+        return false;
+    }
+    int shows = 0;
+};
+
+}  // namespace
+
+TEST(LaunchGuard, FindsFontBookByItsBundleNameOnly) {
+    const struct {
+        const char* name;
+        std::vector<Process> processes;
+        bool bFound;
+    } cases[] = {
+        {"early", {kFontBook, kFinder, Process{"/usr/bin/sleep"}}, true},
+        {"late", {kFinder, Process{"/usr/bin/sleep"}, kFontBook}, true},
+        {"anywhere", {kFinder, Process{"/Users/a/Desktop/old/Font Book.app"}}, true},
+        {"missing", {kFinder, Process{"/usr/bin/sleep"}}, false},
+        {"no processes", {}, false},
+        {"letter case", {kFinder, Process{"/Applications/font book.app"}}, false},
+        {"another name", {Process{"/Applications/Font Book copy.app"}}, false},
+        {"no extension", {Process{"/Applications/Font Book"}}, false},
+        {"early, then a name that cannot be read",
+         {kFontBook, Process{"/Applications/Other.app", false, true}, kFinder},
+         true},
+        {"after a name that cannot be read",
+         {Process{"/Applications/Other.app", false, true}, kFontBook},
+         true},
+        {"behind a process without a location",
+         {kFinder, Process{"/usr/bin/hidden", true}, kFontBook},
+         false},
+        {"before a process without a location",
+         {kFontBook, Process{"/usr/bin/hidden", true}, kFinder},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        ScopedDesktop scoped(desktop);
+        desktop.setProcesses(c.processes);
+        MainCtrl ctrl;
+        EXPECT_EQ(ctrl.isFontBookRunning(), c.bFound);
+    }
+}
+
+TEST(LaunchGuard, ScanGoesOnToTheEndAfterAMatch) {
+    FakeDesktop desktop;
+    ScopedDesktop scoped(desktop);
+    desktop.setProcesses({kFontBook, kFinder, kFinder, kFinder});
+    MainCtrl ctrl;
+    EXPECT_TRUE(ctrl.isFontBookRunning());
+    EXPECT_EQ(desktop.processesVisited(), 4);
+}
+
+TEST(LaunchGuard, FontBookRunningShowsTheMessageAndQuitsWithoutTheStartWindow) {
+    for (const auto answer : {QuestionAnswerer::Answer::Yes, QuestionAnswerer::Answer::No}) {
+        WizardEnvironment environment;
+        environment.desktop().setProcesses({kFinder, kFontBook});
+        auto ctrl = std::make_unique<MainCtrl>();
+        ctrl->loadInterface();
+        ShowCounter startShown(ctrl->r_startWindow);
+        QuestionAnswerer answerer(*ctrl);
+        answerer.push(answer);
+
+        ctrl->awakeFromNib();
+
+        EXPECT_EQ(answerer.asked(), std::vector<std::string>{kFontBookMessage});
+        EXPECT_TRUE(ctrl->isTerminated());
+        EXPECT_EQ(startShown.shows, 0);
+        EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+        EXPECT_TRUE(environment.desktop().sentEvents().empty());
+    }
+}
+
+TEST(RestartRequest, SendsOneRestartEventToTheSystemProcessWithoutReply) {
+    FakeDesktop desktop;
+    ScopedDesktop scoped(desktop);
+    MainCtrl ctrl;
+
+    EXPECT_EQ(ctrl.SendAppleEventToSystemProcess(fourCharCode("rest")), noErr);
+
+    ASSERT_EQ(desktop.createdDescs().size(), 1u);
+    const AEDesc& target = desktop.createdDescs()[0];
+    EXPECT_EQ(target.descriptorType, 0x70736E20u);  // 'psn '
+    ASSERT_EQ(target.dataHandle.size(), 8u);
+    ProcessSerialNumber psn{};
+    std::memcpy(&psn, target.dataHandle.data(), sizeof psn);
+    EXPECT_EQ(psn.highLongOfPSN, 0u);
+    EXPECT_EQ(psn.lowLongOfPSN, 1u);
+
+    ASSERT_EQ(desktop.sentEvents().size(), 1u);
+    const FakeDesktop::SentEvent& sent = desktop.sentEvents()[0];
+    EXPECT_EQ(sent.parts.eventClass, 0x61657674u);  // 'aevt'
+    EXPECT_EQ(sent.parts.eventID, 0x72657374u);     // 'rest'
+    EXPECT_EQ(sent.parts.returnID, -1);
+    EXPECT_EQ(sent.parts.transactionID, 0);
+    EXPECT_EQ(sent.parts.target.dataHandle, target.dataHandle);
+    EXPECT_EQ(sent.sendMode, 1);
+    EXPECT_EQ(sent.priority, 0);
+    EXPECT_EQ(sent.timeout, -1);
+    // The target, the event and the reply are all released.
+    EXPECT_EQ(desktop.disposeCalls(), 3);
+}
+
+TEST(RestartRequest, StatusOfAFailingStepIsReturnedAfterReleasingWhatWasMade) {
+    {
+        FakeDesktop desktop;
+        ScopedDesktop scoped(desktop);
+        desktop.failCreateDesc(-108);
+        MainCtrl ctrl;
+        EXPECT_EQ(ctrl.SendAppleEventToSystemProcess(kAERestart), -108);
+        EXPECT_EQ(desktop.createAppleEventCalls(), 0);
+        EXPECT_TRUE(desktop.sentEvents().empty());
+        EXPECT_EQ(desktop.disposeCalls(), 0);
+    }
+    {
+        FakeDesktop desktop;
+        ScopedDesktop scoped(desktop);
+        desktop.setSendStatus(kDesktopRebootRefused);
+        MainCtrl ctrl;
+        EXPECT_EQ(ctrl.SendAppleEventToSystemProcess(kAERestart), kDesktopRebootRefused);
+        EXPECT_EQ(desktop.sentEvents().size(), 1u);
+        EXPECT_EQ(desktop.disposeCalls(), 2);  // target and event; no reply came
+    }
+}
+
+TEST(RestartRequest, FailedRequestStillQuits) {
+    WizardEnvironment environment;
+    environment.addSabunFile('R');
+    environment.installFont('R', "vol1");
+    environment.desktop().setSendStatus(kDesktopBusUnavailable);
+    auto ctrl = environment.startWizard();
+    ctrl->startWindowNextButton();
+    ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_fontListWindow->isVisible(); }));
+    ctrl->fontListWindowEnterButton();
+    ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_endWindow->isVisible(); }));
+
+    ctrl->endWindowEnterButton();
+
+    EXPECT_EQ(environment.desktop().sentEvents().size(), 1u);
+    EXPECT_TRUE(ctrl->isTerminated());
+    EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+}

@@ -1,0 +1,148 @@
+#include "tests/gui/WizardEnvironment.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/InterfaceStepRunner.h"
+#include "app/MainCtrl.h"
+#include "engine/ByteOrder.h"
+#include "tools/sabun/SabunWriter.h"
+
+WizardEnvironment::WizardEnvironment(int volumes) {
+    testfiles::makeFolders(hostFolder());
+    testfiles::makeFolders(temporaryFolder());
+    std::vector<FakePlatform::Volume> list;
+    for (int number = 1; number <= volumes; ++number) {
+        testfiles::makeFolders(volume(number));
+        list.push_back(FakePlatform::Volume{volume(number)});
+    }
+    m_platform.setVolumes(list);
+    m_platform.setApplicationPath(m_root / "app/tokiwaza-update");
+    m_platform.setTemporaryDirectory(temporaryFolder());
+    m_scopedPlatform = std::make_unique<ScopedPlatform>(m_platform);
+    m_scopedDesktop = std::make_unique<ScopedDesktop>(m_desktop);
+}
+
+WizardEnvironment::~WizardEnvironment() {
+    m_platform.openGate();
+}
+
+std::string WizardEnvironment::hostFolder() const {
+    return m_root / "app/host";
+}
+
+std::string WizardEnvironment::temporaryFolder() const {
+    return m_root / "tmp";
+}
+
+std::string WizardEnvironment::volume(int number) const {
+    return m_root / ("vol" + std::to_string(number));
+}
+
+std::string WizardEnvironment::installedName(char style) {
+    return std::string("K-FNT-TokiwazaPro-") + style + ".otf";
+}
+
+std::string WizardEnvironment::fixtureName(char style, bool bNewer) {
+    return std::string("TokiwazaPro-") + style + (bNewer ? "-1.100.otf" : "-1.000.otf");
+}
+
+void WizardEnvironment::addSabunFile(char style) {
+    std::string error;
+    const std::string out = hostFolder() + "/K-FNT-TokiwazaPro-" + style + ".dat";
+    if (!SabunWriter::writeWholeTables(testfiles::fixturePath(fixtureName(style, false)),
+                                       testfiles::fixturePath(fixtureName(style, true)), out,
+                                       error)) {
+        throw std::runtime_error("cannot make " + out + ": " + error);
+    }
+}
+
+void WizardEnvironment::addBrokenSabunFile(char style) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!SabunWriter::makeWholeTablesFromFiles(testfiles::fixturePath(fixtureName(style, false)),
+                                               testfiles::fixturePath(fixtureName(style, true)),
+                                               bytes, error)) {
+        throw std::runtime_error("cannot make a sabun file: " + error);
+    }
+    // The header (53 bytes) and the first bytes of the first record.
+    bytes.resize(60);
+    testfiles::writeBytes(hostFolder() + "/K-FNT-TokiwazaPro-" + style + ".dat", bytes);
+}
+
+std::string WizardEnvironment::installFont(char style, const std::string& folder) {
+    const std::string path = m_root / (folder + "/" + installedName(style));
+    testfiles::copyFixture(fixtureName(style, false), path);
+    return path;
+}
+
+std::vector<std::string> WizardEnvironment::installAll() {
+    std::vector<std::string> paths;
+    for (char style : {'R', 'M', 'B'}) {
+        addSabunFile(style);
+        paths.push_back(installFont(style, "vol1/Library/Fonts"));
+    }
+    return paths;
+}
+
+std::unique_ptr<MainCtrl> WizardEnvironment::startWizard(InterfaceStepRunner* runner) {
+    m_runner = runner;
+    auto ctrl = std::make_unique<MainCtrl>();
+    ctrl->setStepRunner(runner);
+    ctrl->loadInterface();
+    ctrl->awakeFromNib();
+    return ctrl;
+}
+
+bool WizardEnvironment::waitFor(const std::function<bool()>& condition, int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (m_runner != nullptr) {
+            m_runner->runPending();
+        }
+        QCoreApplication::processEvents();
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+uint32_t WizardEnvironment::fontRevision(const std::string& path) {
+    const std::vector<uint8_t> font = testfiles::readBytes(path);
+    uint16_t numTables = 0;
+    if (!be::read16(font.data(), font.size(), 4, numTables)) {
+        return 0;
+    }
+    for (size_t i = 0; i < numTables; ++i) {
+        const size_t entry = 12 + 16 * i;
+        uint32_t offset = 0;
+        uint32_t revision = 0;
+        if (!be::fits(font.size(), entry, 16)) {
+            return 0;
+        }
+        if (std::string(font.begin() + entry, font.begin() + entry + 4) == "head" &&
+            be::read32(font.data(), font.size(), entry + 8, offset) &&
+            be::read32(font.data(), font.size(), size_t{offset} + 4, revision)) {
+            return revision;
+        }
+    }
+    return 0;
+}
+
+std::vector<QWidget*> WizardEnvironment::visibleWindows(const MainCtrl& ctrl) {
+    std::vector<QWidget*> shown;
+    for (QWidget* window : ctrl.windows()) {
+        if (window->isVisible()) {
+            shown.push_back(window);
+        }
+    }
+    return shown;
+}

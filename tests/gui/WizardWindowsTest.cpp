@@ -1,0 +1,244 @@
+// The wizard's windows, lists, buttons and dialogs on the offscreen
+// platform: what each window lists and asks, and where each answer leads.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+
+#include "app/MainCtrl.h"
+#include "app/WizardWindow.h"
+#include "discovery/FontCheckCtrl.h"
+#include "tests/gui/QuestionAnswerer.h"
+#include "tests/gui/WizardEnvironment.h"
+
+namespace {
+
+using Answer = QuestionAnswerer::Answer;
+
+// The texts as the user must see them, written out independently of the
+// program: ” is U+201D, ？ U+FF1F.
+const std::string kStopQuestion =
+    "フォントの改訂をを中止します。\n\n中止する場合は、\u201Dはい\u201Dボタン、\n"
+    "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
+const std::string kNoFonts = "改訂対象となるフォントが存在しません。\n改訂を開始できません";
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::vector<std::string> cells(QTableView* view) {
+    std::vector<std::string> values;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        values.push_back(model->data(model->index(row, 0)).toString().toStdString());
+    }
+    return values;
+}
+
+QPushButton* button(QWidget* window, const char* name) {
+    return window->findChild<QPushButton*>(name);
+}
+
+// Runs the search of the environment and waits for the font list window.
+void searchToFontList(WizardEnvironment& environment, MainCtrl& ctrl) {
+    button(ctrl.r_startWindow, "nextButton")->click();
+    ASSERT_TRUE(environment.waitFor(
+        [&] { return ctrl.r_fontListWindow->isVisible() && !ctrl.isWorkerRunning(); }));
+}
+
+}  // namespace
+
+TEST(WizardWindows, StartWindowListsTheThreeTargetFontsInOrder) {
+    WizardEnvironment environment;
+    auto ctrl = environment.startWizard();
+
+    EXPECT_TRUE(ctrl->r_startWindow->isVisible());
+    EXPECT_EQ(WizardEnvironment::visibleWindows(*ctrl).size(), 1u);
+    EXPECT_EQ(cells(ctrl->r_updateList),
+              (std::vector<std::string>{"K-FNT Tokiwaza Pro R", "K-FNT Tokiwaza Pro M",
+                                        "K-FNT Tokiwaza Pro B"}));
+    EXPECT_EQ(environment.desktop().sentEvents().size(), 0u);
+}
+
+TEST(WizardWindows, ColumnsAnswerOnlyToTheirExactIdentifier) {
+    WizardEnvironment environment;
+    const std::vector<std::string> fonts = environment.installAll();
+    auto ctrl = environment.startWizard();
+    searchToFontList(environment, *ctrl);
+    ASSERT_EQ(sorted(cells(ctrl->r_searchFontList)), sorted(fonts));
+
+    struct Case {
+        QTableView* view;
+        const char* identifier;
+        bool bShown;
+    };
+    const Case cases[] = {
+        {ctrl->r_updateList, "upFontList", true},
+        {ctrl->r_updateList, "UpFontList", false},
+        {ctrl->r_updateList, "upfontlist", false},
+        {ctrl->r_updateList, "searchFontList", false},
+        {ctrl->r_searchFontList, "searchFontList", true},
+        {ctrl->r_searchFontList, "SearchFontList", false},
+        {ctrl->r_searchFontList, "searchfontlist", false},
+        {ctrl->r_searchFontList, "upFontList", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        const QVariant saved = c.view->property("columnIdentifiers");
+        c.view->setProperty("columnIdentifiers", QStringList{c.identifier});
+        const std::vector<std::string> shown = cells(c.view);
+        c.view->setProperty("columnIdentifiers", saved);
+        ASSERT_EQ(shown.size(), 3u);  // the row count does not depend on the column
+        for (const std::string& cell : shown) {
+            EXPECT_EQ(!cell.empty(), c.bShown);
+        }
+    }
+
+    // A table view the controller does not know has no rows and no cells.
+    QTableView other;
+    EXPECT_EQ(ctrl->numberOfRowsInTableView(&other), 0);
+    EXPECT_FALSE(ctrl->tableViewObjectValueForTableColumnRow(&other, TableColumn{"upFontList"}, 0));
+}
+
+TEST(WizardWindows, StopQuestionInTheStartWindow) {
+    for (const Answer answer : {Answer::No, Answer::Close, Answer::Escape, Answer::Yes}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        WizardEnvironment environment;
+        auto ctrl = environment.startWizard();
+        QuestionAnswerer answerer(*ctrl);
+        answerer.push(answer);
+
+        button(ctrl->r_startWindow, "cancelButton")->click();
+
+        EXPECT_EQ(answerer.asked(), std::vector<std::string>{kStopQuestion});
+        EXPECT_FALSE(ctrl->r_AskMessageWindow->isVisible());
+        if (answer == Answer::Yes) {
+            EXPECT_TRUE(ctrl->isTerminated());
+            EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+            EXPECT_EQ(ctrl->numberOfRowsInTableView(ctrl->r_updateList), 0);  // released
+        } else {
+            // A close or Escape of the question counts as no: nothing changes.
+            EXPECT_FALSE(ctrl->isTerminated());
+            EXPECT_TRUE(ctrl->r_startWindow->isVisible());
+            EXPECT_EQ(WizardEnvironment::visibleWindows(*ctrl).size(), 1u);
+            EXPECT_EQ(ctrl->numberOfRowsInTableView(ctrl->r_updateList), 3);
+            EXPECT_FALSE(ctrl->isWorkerRunning());
+        }
+        EXPECT_EQ(environment.desktop().sentEvents().size(), 0u);
+    }
+}
+
+TEST(WizardWindows, ClosingOrEscapeInAWizardWindowIsItsCancel) {
+    WizardEnvironment environment;
+    auto ctrl = environment.startWizard();
+    QuestionAnswerer answerer(*ctrl);
+    answerer.push(Answer::No);
+    answerer.push(Answer::No);
+
+    ctrl->r_startWindow->close();  // as from the title bar
+    EXPECT_TRUE(ctrl->r_startWindow->isVisible());
+    QTest::keyClick(ctrl->r_startWindow, Qt::Key_Escape);
+    EXPECT_TRUE(ctrl->r_startWindow->isVisible());
+
+    EXPECT_EQ(answerer.asked(), (std::vector<std::string>{kStopQuestion, kStopQuestion}));
+    EXPECT_FALSE(ctrl->isTerminated());
+}
+
+TEST(WizardWindows, EnterWithNoFontsFoundShowsTheMessageAndStays) {
+    WizardEnvironment environment;
+    environment.addSabunFile('R');  // a catalogue, but nothing installed
+    auto ctrl = environment.startWizard();
+    searchToFontList(environment, *ctrl);
+    EXPECT_EQ(ctrl->r_searchFontList->model()->rowCount(), 0);
+
+    QuestionAnswerer answerer(*ctrl);
+    answerer.push(Answer::Yes);
+    answerer.push(Answer::No);
+    for (int press = 0; press < 2; ++press) {
+        button(ctrl->r_fontListWindow, "enterButton")->click();
+        EXPECT_FALSE(ctrl->isWorkerRunning());
+        EXPECT_TRUE(ctrl->r_fontListWindow->isVisible());
+        EXPECT_FALSE(ctrl->r_progressWindow->isVisible());
+    }
+    EXPECT_EQ(answerer.asked(), (std::vector<std::string>{kNoFonts, kNoFonts}));
+    EXPECT_FALSE(ctrl->isTerminated());
+}
+
+TEST(WizardWindows, StopQuestionInTheFontListWindow) {
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        WizardEnvironment environment;
+        const std::vector<std::string> fonts = environment.installAll();
+        auto ctrl = environment.startWizard();
+        searchToFontList(environment, *ctrl);
+        QuestionAnswerer answerer(*ctrl);
+        answerer.push(answer);
+
+        button(ctrl->r_fontListWindow, "cancelButton")->click();
+
+        EXPECT_EQ(answerer.asked(), std::vector<std::string>{kStopQuestion});
+        EXPECT_FALSE(ctrl->isWorkerRunning());
+        if (answer == Answer::Yes) {
+            EXPECT_TRUE(ctrl->isTerminated());
+            EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+            EXPECT_EQ(gFontCheckCtrlInstance.load(), nullptr);
+        } else {
+            EXPECT_FALSE(ctrl->isTerminated());
+            EXPECT_TRUE(ctrl->r_fontListWindow->isVisible());
+            EXPECT_EQ(sorted(cells(ctrl->r_searchFontList)), sorted(fonts));
+        }
+        // Nothing was revised either way.
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            EXPECT_EQ(testfiles::readBytes(fonts[i]),
+                      testfiles::readBytes(
+                          testfiles::fixturePath(WizardEnvironment::fixtureName("RMB"[i], false))));
+        }
+    }
+}
+
+TEST(WizardWindows, MessageForEveryUpdateResult) {
+    const std::string path = "/Library/Fonts/K-FNT-Sample.otf";
+    const std::string newFont =
+        "新しいフォントファイル\uFF08K-FNT-Sample.otf\uFF09の作成に失敗しました。";
+    const struct {
+        int32_t code;
+        std::string message;
+    } cases[] = {
+        {2, "改訂元\uFF08/Library/Fonts/K-FNT-Sample.otf\uFF09ファイルの読み込みに失敗しました。"},
+        {6, "Tokiwaza R/M/Bの改訂を中止しました。"},
+        {7, "K-FNT-Sample.otfの改訂ファイルの読み込みに失敗しました。"},
+        {8, newFont},
+        {9, newFont},
+        {10, newFont},
+        {11, newFont},
+        // No part of the engine gives another code; it still names the font.
+        {3, "K-FNT-Sample.otfの改訂に失敗しました。\uFF08エラー 3\uFF09"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MainCtrl::messageForUpdateResult(c.code, path), c.message) << c.code;
+    }
+}
+
+TEST(WizardWindows, CallbacksWithoutUserDataDoNothing) {
+    WizardEnvironment environment;
+    auto ctrl = environment.startWizard();
+    QuestionAnswerer answerer(*ctrl);
+    ctrl->SetbUpdateAbort(true);
+    ctrl->SetbWaitAbort(true);
+
+    EXPECT_FALSE(updateFontCallBack(50, 50, "first", "second", nullptr));
+    EXPECT_FALSE(progressFontCallBack("/somewhere", nullptr));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(answerer.asked().empty());
+    EXPECT_TRUE(ctrl->r_progressMessage1->text().isEmpty());
+    EXPECT_TRUE(ctrl->r_waitMessage->text().isEmpty());
+    EXPECT_TRUE(ctrl->isbUpdateAbort());
+    EXPECT_TRUE(ctrl->isbWaitAbort());
+}
