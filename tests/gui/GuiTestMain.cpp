@@ -3,16 +3,6 @@
 
 #include <QApplication>
 
-#include "tests/gui/LsanSuppressions.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// Leaks of the libraries under Qt (fontconfig's caches and the like) that
-// live until the process ends; only third-party frames are named.
-extern "C" const char* __lsan_default_suppressions() {
-    return kLsanSuppressions;
-}
-#endif
-
 namespace {
 
 // The offscreen platform says so for every raise() and size hint; nothing

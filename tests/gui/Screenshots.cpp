@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "app/MainCtrl.h"
@@ -56,8 +57,11 @@ int main(int argc, char** argv) {
     g_folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_folder);
 
+    // The same paths in the pictures every time.
+    const std::string root =
+        std::filesystem::temp_directory_path().string() + "/tokiwaza-screenshots";
     {
-        WizardEnvironment environment;
+        WizardEnvironment environment(1, root);
         // The search waits in the font folder, its report shown.
         const std::vector<std::string> fonts = environment.installAll();
         environment.platform().gateReading(fonts[0]);
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
         environment.waitFor([&] { return !ctrl->isWorkerRunning(); });
     }
     {
-        WizardEnvironment environment;
+        WizardEnvironment environment(1, root);
         environment.desktop().setProcesses({FakeDesktop::Process{"/Applications/Font Book.app"}});
         auto ctrl = std::make_unique<MainCtrl>();
         ctrl->loadInterface();

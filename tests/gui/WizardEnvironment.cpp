@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -11,7 +12,11 @@
 #include "engine/ByteOrder.h"
 #include "tools/sabun/SabunWriter.h"
 
-WizardEnvironment::WizardEnvironment(int volumes) {
+WizardEnvironment::WizardEnvironment(int volumes, const std::string& fixedRoot)
+    : m_fixedRoot(fixedRoot), m_rootPath(fixedRoot.empty() ? m_temporary.path() : fixedRoot) {
+    if (!m_fixedRoot.empty()) {
+        std::filesystem::remove_all(m_fixedRoot);
+    }
     testfiles::makeFolders(hostFolder());
     testfiles::makeFolders(temporaryFolder());
     std::vector<FakePlatform::Volume> list;
@@ -20,7 +25,7 @@ WizardEnvironment::WizardEnvironment(int volumes) {
         list.push_back(FakePlatform::Volume{volume(number)});
     }
     m_platform.setVolumes(list);
-    m_platform.setApplicationPath(m_root / "app/tokiwaza-update");
+    m_platform.setApplicationPath(path("app/tokiwaza-update"));
     m_platform.setTemporaryDirectory(temporaryFolder());
     m_scopedPlatform = std::make_unique<ScopedPlatform>(m_platform);
     m_scopedDesktop = std::make_unique<ScopedDesktop>(m_desktop);
@@ -28,18 +33,22 @@ WizardEnvironment::WizardEnvironment(int volumes) {
 
 WizardEnvironment::~WizardEnvironment() {
     m_platform.openGate();
+    if (!m_fixedRoot.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_fixedRoot, error);
+    }
 }
 
 std::string WizardEnvironment::hostFolder() const {
-    return m_root / "app/host";
+    return path("app/host");
 }
 
 std::string WizardEnvironment::temporaryFolder() const {
-    return m_root / "tmp";
+    return path("tmp");
 }
 
 std::string WizardEnvironment::volume(int number) const {
-    return m_root / ("vol" + std::to_string(number));
+    return path("vol" + std::to_string(number));
 }
 
 std::string WizardEnvironment::installedName(char style) {
@@ -74,9 +83,9 @@ void WizardEnvironment::addBrokenSabunFile(char style) {
 }
 
 std::string WizardEnvironment::installFont(char style, const std::string& folder) {
-    const std::string path = m_root / (folder + "/" + installedName(style));
-    testfiles::copyFixture(fixtureName(style, false), path);
-    return path;
+    const std::string installed = path(folder + "/" + installedName(style));
+    testfiles::copyFixture(fixtureName(style, false), installed);
+    return installed;
 }
 
 std::vector<std::string> WizardEnvironment::installAll() {

@@ -21,15 +21,17 @@ class QWidget;
 
 class WizardEnvironment {
   public:
-    // `volumes` volumes named vol1, vol2, ... in this order.
-    explicit WizardEnvironment(int volumes = 1);
+    // `volumes` volumes named vol1, vol2, ... in this order, in a fresh
+    // temporary folder; or in `fixedRoot` (made afresh and removed again),
+    // for pictures that show the same paths every time.
+    explicit WizardEnvironment(int volumes = 1, const std::string& fixedRoot = std::string());
     ~WizardEnvironment();
     WizardEnvironment(const WizardEnvironment&) = delete;
     WizardEnvironment& operator=(const WizardEnvironment&) = delete;
 
     GatedPlatform& platform() { return m_platform; }
     FakeDesktop& desktop() { return m_desktop; }
-    const std::string& root() const { return m_root.path(); }
+    const std::string& root() const { return m_rootPath; }
     std::string hostFolder() const;
     std::string temporaryFolder() const;
     std::string volume(int number) const;
@@ -62,7 +64,11 @@ class WizardEnvironment {
     static std::vector<QWidget*> visibleWindows(const MainCtrl& ctrl);
 
   private:
-    TempDir m_root;
+    std::string path(const std::string& relative) const { return m_rootPath + "/" + relative; }
+
+    TempDir m_temporary;
+    std::string m_fixedRoot;
+    std::string m_rootPath;
     GatedPlatform m_platform;
     FakeDesktop m_desktop;
     std::unique_ptr<ScopedPlatform> m_scopedPlatform;

@@ -364,6 +364,38 @@ RUN_TEST(CancelAfterTheLastProgressPointIsNeverAsked) {
     button(run.ctrl->r_endWindow, "cancelButton")->click();
 }
 
+RUN_TEST(CancelPressedAgainAndAgainWhileTheRunGoesOn) {
+    WizardRunFixture run;
+    const std::vector<std::string> fonts = run.environment.installAll();
+    run.start();
+    run.searchToFontList();
+    for (int i = 0; i < 27; ++i) {
+        run.answerer->push(Answer::No);
+    }
+
+    // Cancel from the interface thread at any moment of the run, not only
+    // while a report is shown; every question is answered no.
+    QPushButton* cancel = button(run.ctrl->r_progressWindow, "cancelButton");
+    button(run.ctrl->r_fontListWindow, "enterButton")->click();
+    ASSERT_TRUE(run.environment.waitFor([&] {
+        if (run.ctrl->r_progressWindow->isVisible()) {
+            cancel->click();
+        }
+        return run.ctrl->r_endWindow->isVisible();
+    }));
+    run.waitForTheWorkerToEnd();
+
+    EXPECT_EQ(run.answerer->unexpected(), 0);
+    EXPECT_FALSE(run.answerer->asked().empty());
+    for (const std::string& asked : run.answerer->asked()) {
+        EXPECT_EQ(asked, kStopQuestion);
+    }
+    for (const std::string& font : fonts) {
+        EXPECT_EQ(WizardEnvironment::fontRevision(font), kNewerRevision);
+    }
+    button(run.ctrl->r_endWindow, "cancelButton")->click();
+}
+
 // Two volumes: vol1 holds R in its top folder, vol2 holds M in a folder.
 // The search stands at the listing or reading of `gate` while the test presses Cancel
 // in the search window; the search stop question gets `answers`.
