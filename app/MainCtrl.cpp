@@ -61,8 +61,8 @@ MainCtrl::~MainCtrl() {
     // A worker may still be in its last pause; it touches this object until
     // it ends.
     while (m_workerCount.load() != 0) {
-        if (m_pStepRunner != nullptr) {
-            m_pStepRunner->runPending();
+        if (m_stepRunner != nullptr) {
+            m_stepRunner->runPending();
         } else {
             QCoreApplication::processEvents();
         }

@@ -97,7 +97,7 @@ class MainCtrl : public QObject {
     // --- For tests ----------------------------------------------------------
     // Hands the workers' interface steps to `runner` (not owned) instead of
     // Qt's queue; nullptr for Qt's again. Only while no worker runs.
-    void setStepRunner(InterfaceStepRunner* runner) { m_pStepRunner = runner; }
+    void setStepRunner(InterfaceStepRunner* runner) { m_stepRunner = runner; }
     bool isWorkerRunning() const { return m_workerCount.load() != 0; }
     // Whether the application was asked to quit.
     bool isTerminated() const { return m_bTerminated; }
@@ -175,7 +175,7 @@ class MainCtrl : public QObject {
     TableDataSource* m_updateListSource = nullptr;
     TableDataSource* m_searchFontListSource = nullptr;
 
-    InterfaceStepRunner* m_pStepRunner = nullptr;
+    InterfaceStepRunner* m_stepRunner = nullptr;
     std::atomic<int> m_workerCount{0};
     bool m_bTerminated = false;
 };

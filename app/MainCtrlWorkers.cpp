@@ -39,8 +39,8 @@ QString percentText(int32_t percent) {
 // --- Hand-over --------------------------------------------------------------------
 
 void MainCtrl::performStep(const std::function<void()>& step) {
-    if (m_pStepRunner != nullptr) {
-        m_pStepRunner->perform(step);
+    if (m_stepRunner != nullptr) {
+        m_stepRunner->perform(step);
         return;
     }
     if (QThread::currentThread() == thread()) {
