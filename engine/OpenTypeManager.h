@@ -38,6 +38,11 @@ public:
     // kUpdateOK, kUpdateErrorFont or kUpdateStopped.
     int32_t loadOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
                              void* userData, int32_t count, int32_t index);
+    // Loads the installed font (steps 10 to 30) and reads its serial number
+    // into m_SerialNumber: what every job does before the assembly. Returns
+    // the load's result, or kUpdateErrorFont when there is no serial number.
+    int32_t loadInstalledFont(const std::string& path, UpdateProgressCallback callback,
+                              void* userData, int32_t count, int32_t index);
     // True when the four tag bytes name one of the tables a revisable font
     // may hold.
     static bool isAcceptedTag(const uint8_t* tag);

@@ -35,6 +35,17 @@ NameRecord decodeRecord(const uint8_t* p) {
 
 }  // namespace
 
+int32_t OpenTypeManager::loadInstalledFont(const std::string& path,
+                                           UpdateProgressCallback callback, void* userData,
+                                           int32_t count, int32_t index) {
+    const int32_t result = loadOpenTypeDiff(path, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    m_SerialNumber.fill(0);
+    return getSerialNumber(m_SerialNumber) ? kUpdateOK : kUpdateErrorFont;
+}
+
 bool OpenTypeManager::getSerialNumber(SerialNumber& destination) const {
     const TagObj* nameTable = getTagObjectName("name");
     if (nameTable == nullptr) {

@@ -167,13 +167,9 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
                                             int32_t count, int32_t index) {
     Platform& platform = Platform::instance();
 
-    int32_t result = loadOpenTypeDiff(path, callback, userData, count, index);
+    int32_t result = loadInstalledFont(path, callback, userData, count, index);
     if (result != kUpdateOK) {
         return result;
-    }
-    m_SerialNumber.fill(0);
-    if (!getSerialNumber(m_SerialNumber)) {
-        return kUpdateErrorFont;
     }
     const UpdateSourceEntry* entry = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontPath(path);
     if (entry == nullptr) {

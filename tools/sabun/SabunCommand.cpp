@@ -39,15 +39,9 @@ const char* SabunCommand::help() {
 int32_t SabunCommand::apply(const std::string& installed, const std::string& sabun,
                             const std::string& outPath, std::ostream& out) {
     OpenTypeManager manager;
-    int32_t result = manager.loadOpenTypeDiff(installed, nullptr, nullptr, 1, 0);
+    int32_t result = manager.loadInstalledFont(installed, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
-        OpenTypeManager::SerialNumber serial{};
-        if (!manager.getSerialNumber(serial)) {
-            result = kUpdateErrorFont;
-        } else {
-            manager.setSerialNumber(serial);
-            result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
-        }
+        result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
     }
     out << ResultText::line(result) << "\n";
     return result;

@@ -159,18 +159,11 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
         << "\n";
 
     OpenTypeManager manager;
-    int32_t result = manager.loadOpenTypeDiff(fontPath, nullptr, nullptr, 1, 0);
+    int32_t result = manager.loadInstalledFont(fontPath, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
-        OpenTypeManager::SerialNumber serial{};
-        if (!manager.getSerialNumber(serial)) {
-            result = kUpdateErrorFont;
-        } else {
-            manager.setSerialNumber(serial);
-            std::vector<uint8_t> image;
-            uint32_t length = 0;
-            result =
-                manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
-        }
+        std::vector<uint8_t> image;
+        uint32_t length = 0;
+        result = manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
     }
     out << "  apply: " << ResultText::line(result);
     if (!bAccepted) {
