@@ -6,6 +6,7 @@
 
 #include "engine/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/FontImageCheck.h"
 #include "engine/PathTool.h"
 #include "engine/TextFormat.h"
 #include "platform/Platform.h"
@@ -82,14 +83,15 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         while (m_TagArray[position].get() != table) {
             ++position;
         }
-        if (rebuilt[position] || !table->createUpdateTagObject(*record)) {
+        // The new table must lie inside the new font; tested before its
+        // buffer is allocated, so a header cannot make us hold gigabytes.
+        const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
+        if (rebuilt[position] ||
+            !be::fits(m_WriteLength, placement.up_dataOffset, placement.up_datalength) ||
+            !table->createUpdateTagObject(*record)) {
             return kUpdateErrorFont;
         }
         rebuilt[position] = true;
-        const _TableList entry = table->getNewTableList();
-        if (!be::fits(m_WriteLength, entry.offset, entry.length)) {
-            return kUpdateErrorFont;
-        }
     }
     m_pSabunObject->releaseInsertData();
 
@@ -124,7 +126,17 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     if (result != kUpdateOK) {
         return result;
     }
-    return setCheckSumAdjustment(fontPath, m_sfntHead, callback, userData, count, index);
+    result = setCheckSumAdjustment(fontPath, m_sfntHead, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    // A sabun file applied to a font it was not made for (another revision
+    // that passed the identity check, a damaged copy) can lay out bytes that
+    // no reader accepts; such an image is never written.
+    if (!FontImageCheck::isSoundFontImage(m_pWriteData.data(), m_WriteLength)) {
+        return kUpdateErrorFont;
+    }
+    return kUpdateOK;
 }
 
 int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,

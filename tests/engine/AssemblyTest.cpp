@@ -6,6 +6,7 @@
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/engine/TestBytes.h"
+#include "tests/hardening/SoundFont.h"
 
 using namespace testbytes;
 
@@ -27,18 +28,23 @@ Bytes newName(size_t macRoom = 32, size_t winRoom = 64) {
                      {3, 1, 0x409, 1, utf16("Family")}});
 }
 
+// Three glyphs in the installed revision; the new one redraws one and adds
+// two. maxp is last: its 6 bytes leave the font's end off a word.
 Bytes oldFont() {
-    return makeFont({{"CFF ", text("old outlines of the glyphs")},
+    return makeFont({{"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x0E}, {0x0E}})},
                      {"head", makeHead(0x00010000)},
                      {"name", installedName()},
-                     {"post", text("post table, same in both")}});
+                     {"post", text("post table, same in both")},
+                     {"maxp", hardening::makeMaxp(3)}});
 }
 
 Bytes newFont(const Bytes& name = newName()) {
-    return makeFont({{"CFF ", text("new outlines, one glyph redrawn, two added!")},
-                     {"head", makeHead(0x00011999)},
-                     {"name", name},
-                     {"post", text("post table, same in both")}});
+    return makeFont(
+        {{"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x8B, 0x0E}, {0x0E}, {0x0E}, {0x0E}})},
+         {"head", makeHead(0x00011999)},
+         {"name", name},
+         {"post", text("post table, same in both")},
+         {"maxp", hardening::makeMaxp(5)}});
 }
 
 // Checks every table checksum, the head adjustment rule and the whole sum.
@@ -110,7 +116,7 @@ TEST(Assembly, RebuildsTheNewRevisionWithTheInstalledSerial) {
     expectConsistent(out);
     // The header, directory order and every unchanged byte are the new revision's.
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 12, target.begin()));
-    for (const char* tag : {"CFF ", "post"}) {
+    for (const char* tag : {"CFF ", "post", "maxp"}) {
         EXPECT_EQ(tableBytes(out, tag), tableBytes(target, tag)) << tag;
     }
     Bytes head = tableBytes(out, "head");
@@ -151,12 +157,8 @@ TEST(Assembly, RecordOrderInTheFileDoesNotMatter) {
 
 TEST(Assembly, LengthNotAMultipleOfFourIsWrittenWhole) {
     Bytes target = newFont();
-    // Make the last table (post) end three bytes into its last word.
-    const size_t postEntry = 12 + 16 * 3;
-    set32(target, postEntry + 12, get32(target, postEntry + 12) - 3);
-    target.resize(target.size() - 3);  // "both" -> "b" 
-    const Bytes post = tableBytes(target, "post");
-    set32(target, postEntry + 4, checksum(post.data(), post.size()));
+    // The last table (maxp, 6 bytes) ends two bytes into its last word.
+    target.resize(target.size() - 2);
     AssemblyRun run(oldFont(), sabunFor(oldFont(), target));
     ASSERT_EQ(run.assemble(), kUpdateOK);
     const Bytes out = run.output();
@@ -208,6 +210,9 @@ TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
          }),
          kUpdateErrorFont, {40, 55}},
         {"a huge font length", edit([](auto&, auto& length) { length = 0xFFFFFFF0; }),
+         kUpdateErrorFont, {40, 55}},
+        // Refused before anything is allocated for it.
+        {"a table of two gigabytes", edit([](auto& r, auto&) { r[0].up_datalength = 0x7FFFFFF0; }),
          kUpdateErrorFont, {40, 55}},
         {"an unreadable sabun file", Bytes(20, 0), kUpdateErrorSabun, {40}},
         // An installed serial longer than the new Macintosh record.

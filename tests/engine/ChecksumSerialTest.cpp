@@ -5,6 +5,7 @@
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/engine/TestBytes.h"
+#include "tests/hardening/SoundFont.h"
 
 using namespace testbytes;
 
@@ -58,24 +59,25 @@ const Bytes kName = makeName({{1, 0, 0, 13, text("SER")}, {3, 1, 0x409, 13, Byte
 
 }  // namespace
 
-TEST(ChecksumAdjustment, HeadAnywhereInTheDirectoryAndWholeSumHolds) {
-    const std::vector<Table> tables = {{"name", kName}, {"post", text("p")}, {"head", makeHead()}};
-    const Bytes installed = makeFont(tables);
-    // Tables need not start on a word, but the head must for its adjustment
-    // to make the whole sum; the head is the last directory entry.
-    const uint32_t nameAt = 12 + 16 * 3 + 1;
-    const uint32_t postAt = nameAt + static_cast<uint32_t>(kName.size());
-    const uint32_t headAt = (postAt + 1 + 3) / 4 * 4;
-    Job job(installed, carried(tables, {nameAt, postAt, headAt}), headAt + 54 + 2);
+TEST(ChecksumAdjustment, HeadInTheLastDirectorySlotAndWholeSumHolds) {
+    const Bytes installed = makeFont({{"CFF ", hardening::makeCff(2)},
+                                      {"maxp", hardening::makeMaxp(2)},
+                                      {"name", kName},
+                                      {"post", text("p")},
+                                      {"head", makeHead()}});
+    Job job(installed, recordsFor(installed, installed), static_cast<uint32_t>(installed.size()));
     Bytes out;
     ASSERT_EQ(job.assemble(&out), kUpdateOK);
     Bytes padded = out;
     padded.resize((out.size() + 3) / 4 * 4, 0);
     EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
+    uint32_t headAt = 0;
+    uint32_t headLength = 0;
+    ASSERT_TRUE(findTable(out, "head", headAt, headLength));
     Bytes head(out.begin() + headAt, out.begin() + headAt + 56);
     head[54] = head[55] = 0;
     std::fill(head.begin() + 8, head.begin() + 12, 0);
-    EXPECT_EQ(get32(out, 12 + 16 * 2 + 4), checksum(head.data(), head.size()));
+    EXPECT_EQ(get32(out, 12 + 16 * 4 + 4), checksum(head.data(), head.size()));
     EXPECT_EQ(job.progress.steps(), (std::vector<int32_t>{40, 55, 65, 75}));
 }
 
@@ -221,9 +223,13 @@ TEST(SerialNumber, WritesEveryNameId13RecordOfTheNewTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes installedName = makeName({{1, 0, 0, 13, text(c.serial)}});
-        const Bytes installed = makeFont({{"name", installedName}, {"head", makeHead()}});
+        const Bytes cff = hardening::makeCff(1);
+        const Bytes maxp = hardening::makeMaxp(1);
+        const Bytes installed =
+            makeFont({{"name", installedName}, {"head", makeHead()}, {"CFF ", cff}, {"maxp", maxp}});
         const Bytes newName = makeName(c.newEntries);
-        const Bytes target = makeFont({{"name", newName}, {"head", makeHead()}});
+        const Bytes target =
+            makeFont({{"name", newName}, {"head", makeHead()}, {"CFF ", cff}, {"maxp", maxp}});
         Job job(installed, recordsFor(installed, target), static_cast<uint32_t>(target.size()));
         Bytes out;
         EXPECT_EQ(job.assemble(&out), c.result);

@@ -6,7 +6,7 @@ using namespace testbytes;
 
 namespace hardening {
 
-Bytes makeCff(uint16_t glyphs, const std::string& fontName) {
+Bytes makeCffWithCharStrings(const std::vector<Bytes>& charStrings, const std::string& fontName) {
     Bytes cff = {0x01, 0x00, 0x04, 0x01};  // header
     // Name INDEX: one name, offSize 1.
     put16(cff, 1);
@@ -25,15 +25,30 @@ Bytes makeCff(uint16_t glyphs, const std::string& fontName) {
     cff.push_back(0x11);  // CharStrings
     put16(cff, 0);        // String INDEX
     put16(cff, 0);        // Global Subr INDEX
-    put16(cff, glyphs);   // CharStrings INDEX
-    if (glyphs > 0) {
-        cff.push_back(0x02);
-        for (uint32_t i = 0; i <= glyphs; ++i) {
-            put16(cff, static_cast<uint16_t>(i + 1));
+    put16(cff, static_cast<uint16_t>(charStrings.size()));  // CharStrings INDEX
+    if (!charStrings.empty()) {
+        size_t total = 0;
+        for (const Bytes& c : charStrings) {
+            total += c.size();
         }
-        cff.insert(cff.end(), glyphs, 0x0E);  // endchar
+        const bool wide = total + 1 > 0xFFFF;
+        cff.push_back(wide ? 0x04 : 0x02);
+        uint32_t offset = 1;
+        auto putOffset = [&](uint32_t v) { wide ? put32(cff, v) : put16(cff, static_cast<uint16_t>(v)); };
+        putOffset(offset);
+        for (const Bytes& c : charStrings) {
+            offset += static_cast<uint32_t>(c.size());
+            putOffset(offset);
+        }
+        for (const Bytes& c : charStrings) {
+            cff.insert(cff.end(), c.begin(), c.end());
+        }
     }
     return cff;
+}
+
+Bytes makeCff(uint16_t glyphs, const std::string& fontName) {
+    return makeCffWithCharStrings(std::vector<Bytes>(glyphs, Bytes{0x0E}), fontName);  // endchar
 }
 
 Bytes makeMaxp(uint16_t numGlyphs) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/engine/TestBytes.h"
 
@@ -14,6 +15,11 @@ namespace hardening {
 // one name, a Top DICT INDEX whose one DICT holds only the CharStrings
 // offset, empty String and Global Subr INDEXes, then the CharStrings INDEX.
 testbytes::Bytes makeCff(uint16_t glyphs, const std::string& fontName = "A");
+
+// A CFF table like makeCff's whose glyphs are the given charstrings (not
+// parsed by the check, so any bytes do).
+testbytes::Bytes makeCffWithCharStrings(const std::vector<testbytes::Bytes>& charStrings,
+                                        const std::string& fontName = "A");
 
 // Offsets inside the table makeCff builds with a one-letter name.
 namespace cffat {

@@ -6,6 +6,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "sabun/MakeSabunData.h"
+#include "tests/hardening/SoundFont.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunSelfCheck.h"
 #include "tools/sabun/SfntFont.h"
@@ -83,18 +84,21 @@ Bytes nameWith(const std::string& serial, size_t macRoom, size_t winRoom,
 // A hand-made pair: the name table comes before the outlines, so a longer
 // serial in an installed copy moves every later table.
 Pair handMadePair(const std::string& serial = "SN-0001") {
-    const Bytes cff = cffBytes(7, 5000);
-    Bytes cffNew = cff;
-    cffNew.insert(cffNew.begin() + 2500, 40, 0x77);
+    // One glyph whose charstring is 5000 bytes; the new revision inserts 40.
+    const Bytes glyph = cffBytes(7, 5000);
+    Bytes glyphNew = glyph;
+    glyphNew.insert(glyphNew.begin() + 2500, 40, 0x77);
     Pair p;
     p.oldFont = makeFont({{"head", makeHead(0x00010000)},
                           {"name", nameWith(serial, 0, 0)},
-                          {"CFF ", cff},
-                          {"post", text("post, the same in both")}});
+                          {"CFF ", hardening::makeCffWithCharStrings({glyph})},
+                          {"post", text("post, the same in both")},
+                          {"maxp", hardening::makeMaxp(1)}});
     p.newFont = makeFont({{"head", makeHead(0x0001199A)},
                           {"name", nameWith("room", 32, 64)},
-                          {"CFF ", cffNew},
-                          {"post", text("post, the same in both")}});
+                          {"CFF ", hardening::makeCffWithCharStrings({glyphNew})},
+                          {"post", text("post, the same in both")},
+                          {"maxp", hardening::makeMaxp(1)}});
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/OpenTypeManager.h"
 #include "sabun/MakeSabunData.h"
 #include "tests/engine/TestBytes.h"
+#include "tests/hardening/SoundFont.h"
 #include "tools/sabun/SabunWriter.h"
 
 using namespace testbytes;
@@ -227,15 +228,17 @@ TEST(SabunWriterTest, WriteWholeTablesNeverReplacesAFile) {
 TEST(SabunWriterTest, WholeTablesFileTurnsOldIntoNewInTheEngine) {
     TempDir dir;
     const Bytes post = text("post table unchanged");
-    const Bytes oldFont = makeFont({{"CFF ", text("old outlines")},
+    const Bytes oldFont = makeFont({{"CFF ", hardening::makeCff(2)},
                                     {"head", makeHead(0x00010000)},
                                     {"name", nameTable("K-FNT Tokiwaza Pro R", "SN-12")},
-                                    {"post", post}});
+                                    {"post", post},
+                                    {"maxp", hardening::makeMaxp(2)}});
     const Bytes newName = nameTable("K-FNT Tokiwaza Pro R", "placeholder!");
     const Bytes newFont = makeFont({{"head", makeHead(0x0001199A)},
-                                    {"CFF ", text("new outlines, longer: 13")},
+                                    {"CFF ", hardening::makeCff(3)},
                                     {"post", post},
-                                    {"name", newName}});
+                                    {"name", newName},
+                                    {"maxp", hardening::makeMaxp(3)}});
     const std::string oldPath = dir.write("old.otf", oldFont);
     const std::string newPath = dir.write("new.otf", newFont);
     std::string error;
