@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "engine/OpenTypeManager.h"
+#include "tests/engine/TestBytes.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<uint16_t>(v >> 16));
-    put16(b, static_cast<uint16_t>(v));
-}
+using testbytes::put16;
+using testbytes::put32;
 
 Bytes headTable(uint32_t revision) {
     Bytes head;
