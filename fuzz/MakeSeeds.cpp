@@ -42,20 +42,6 @@ Bytes soundFontWithName(const Bytes& name, uint32_t revision = 0x00010000) {
                      {"name", name}});
 }
 
-// The hand-made revision of BrokenBaseTest: the CFF's leading structures
-// copied out of the base, the new CharStrings INDEX carried.
-Bytes handMadeCopySabun(const Bytes& base, const Bytes& target) {
-    std::vector<Record> records = recordsFor(base, target);
-    for (Record& r : records) {
-        if (r.tag == "CFF ") {
-            const Bytes cff = tableBytes(target, "CFF ");
-            constexpr auto kShared = static_cast<uint32_t>(cffat::kCharStringsIndex);
-            r.copies = {Copy{0, kShared, 0}};
-            r.inserts = {Insert{kShared, Bytes(cff.begin() + kShared, cff.end())}};
-        }
-    }
-    return makeSabun(records, static_cast<uint32_t>(target.size()));
-}
 
 }  // namespace
 

@@ -183,7 +183,8 @@ Bytes makeSabun(const std::vector<Record>& records, uint32_t fontLength,
     return file;
 }
 
-std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont) {
+std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont,
+                               ChangedTableMaker makeChanged) {
     std::vector<Record> records;
     const uint16_t n = get16(newFont, 4);
     for (size_t i = 0; i < n; ++i) {
@@ -196,13 +197,20 @@ std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont) {
         r.up_dataOffset = get32(newFont, at + 8);
         r.up_datalength = get32(newFont, at + 12);
         const Bytes now = tableBytes(newFont, r.tag);
-        if (tableBytes(oldFont, r.tag) != now) {
+        const Bytes before = tableBytes(oldFont, r.tag);
+        if (before != now) {
             r.changed = true;
-            r.inserts.push_back({0, now});
+            makeChanged(before, now, r);
         }
         records.push_back(r);
     }
     return records;
+}
+
+std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont) {
+    return recordsFor(oldFont, newFont, [](const Bytes&, const Bytes& now, Record& r) {
+        r.inserts.push_back({0, now});
+    });
 }
 
 TempDir::TempDir() {

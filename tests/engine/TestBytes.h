@@ -68,6 +68,11 @@ Bytes makeSabun(const std::vector<Record>& records, uint32_t fontLength,
 // are, changed ones travel whole as one insert. Tables matched by tag; the
 // new font's directory order gives tablePos.
 std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont);
+// The same walk with another maker for each changed table: it receives the
+// old and new table bytes and fills the record's instructions.
+using ChangedTableMaker = void (*)(const Bytes& before, const Bytes& now, Record& record);
+std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont,
+                               ChangedTableMaker makeChanged);
 
 // Table checksum over the rounded length with zero pad.
 uint32_t checksum(const uint8_t* p, size_t length);

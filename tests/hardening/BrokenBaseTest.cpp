@@ -86,16 +86,7 @@ TEST(BrokenBase, HandMadeCopiesOfTheWrongCffAreRefused) {
     // and carries the new CharStrings INDEX.
     const Bytes base = makeSoundFont(3);
     const Bytes target = makeSoundFont(5);
-    std::vector<Record> records = recordsFor(base, target);
-    for (Record& r : records) {
-        if (r.tag == "CFF ") {
-            const Bytes cff = tableBytes(target, "CFF ");
-            constexpr auto kShared = static_cast<uint32_t>(cffat::kCharStringsIndex);
-            r.copies = {Copy{0, kShared, 0}};
-            r.inserts = {Insert{kShared, Bytes(cff.begin() + kShared, cff.end())}};
-        }
-    }
-    const Bytes sabun = makeSabun(records, static_cast<uint32_t>(target.size()));
+    const Bytes sabun = handMadeCopySabun(base, target);
 
     expectRevised(applySabun(base, sabun));
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "tests/hardening/SoundFont.h"
+
 using namespace testbytes;
 
 namespace hardening {
@@ -69,26 +71,7 @@ void diff(const Bytes& source, const Bytes& target, Record& record) {
 }  // namespace
 
 std::vector<Record> copyRecordsFor(const Bytes& oldFont, const Bytes& newFont) {
-    std::vector<Record> records;
-    const uint16_t n = get16(newFont, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        Record r;
-        r.tag = std::string(newFont.begin() + static_cast<long>(at),
-                            newFont.begin() + static_cast<long>(at) + 4);
-        r.tablePos = static_cast<uint8_t>(i);
-        r.dataPos = static_cast<uint8_t>(i);
-        r.up_dataOffset = get32(newFont, at + 8);
-        r.up_datalength = get32(newFont, at + 12);
-        const Bytes now = tableBytes(newFont, r.tag);
-        const Bytes before = tableBytes(oldFont, r.tag);
-        if (before != now) {
-            r.changed = true;
-            diff(before, now, r);
-        }
-        records.push_back(r);
-    }
-    return records;
+    return recordsFor(oldFont, newFont, diff);
 }
 
 size_t copiedBytes(const std::vector<Record>& records) {
@@ -99,6 +82,19 @@ size_t copiedBytes(const std::vector<Record>& records) {
         }
     }
     return total;
+}
+
+Bytes handMadeCopySabun(const Bytes& base, const Bytes& target) {
+    std::vector<Record> records = recordsFor(base, target);
+    for (Record& r : records) {
+        if (r.tag == "CFF ") {
+            const Bytes cff = tableBytes(target, "CFF ");
+            constexpr auto kShared = static_cast<uint32_t>(cffat::kCharStringsIndex);
+            r.copies = {Copy{0, kShared, 0}};
+            r.inserts = {Insert{kShared, Bytes(cff.begin() + kShared, cff.end())}};
+        }
+    }
+    return makeSabun(records, static_cast<uint32_t>(target.size()));
 }
 
 }  // namespace hardening

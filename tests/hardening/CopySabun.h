@@ -18,6 +18,12 @@ namespace hardening {
 std::vector<testbytes::Record> copyRecordsFor(const testbytes::Bytes& oldFont,
                                               const testbytes::Bytes& newFont);
 
+// A sabun file for two sound fonts of makeSoundFont: the CFF's leading
+// structures (header, Name, Top DICT, String and Global Subr INDEXes) copied
+// out of the base, the new CharStrings INDEX carried; other tables as
+// recordsFor makes them.
+testbytes::Bytes handMadeCopySabun(const testbytes::Bytes& base, const testbytes::Bytes& target);
+
 // Bytes of the new tables that copies supply, over all records.
 size_t copiedBytes(const std::vector<testbytes::Record>& records);
 
