@@ -20,8 +20,8 @@
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -3,13 +3,18 @@
 #include <mutex>
 
 #include "engine/OpenTypeManager.h"
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/TextCodec.h"
 #include "sabun/MakeSabunData.h"
 
 std::atomic<FontCheckCtrl*> gFontCheckCtrlInstance{nullptr};
 
 namespace {
+
+// The update job asks the engine's lookup for its catalogue entry: the
+// controller, created on the first request as before.
+UpdateSourceLookup* provideLookup() { return FontCheckCtrl::getFontCheckCtrl(); }
+[[maybe_unused]] const bool kLookupInstalled = (UpdateSourceLookup::setProvider(&provideLookup), true);
 
 std::mutex& creationMutex() {
     static std::mutex mutex;

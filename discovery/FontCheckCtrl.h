@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "engine/OpenTypeTypes.h"
+#include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 
-class FontCheckCtrl {
+class FontCheckCtrl final : public UpdateSourceLookup {
   public:
     // The single controller. The first call creates it and builds the
     // catalogue; two threads asking first at once get the same controller,
@@ -36,7 +37,7 @@ class FontCheckCtrl {
     const UpdateSourceEntry* IsUpdateFont(const std::string& name,
                                           const std::string& fullpath) const;
     // The first entry whose "fontfile" equals the last component of `path`.
-    const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const;
+    const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const override;
     // The found list: full paths of the installed fonts to revise.
     const std::vector<std::string>& getUpdateFontArray() const { return m_OpenTypeFontArray; }
     const std::vector<UpdateSourceEntry>& updateSourceEntries() const {

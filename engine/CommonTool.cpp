@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/Platform.h"
 
 int32_t CommonTool::byte4_chk(int32_t n) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeTypes.h"
 
 namespace {

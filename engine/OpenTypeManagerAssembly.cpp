@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/FontImageCheck.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/Platform.h"
 #include "sabun/MakeSabunData.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/Platform.h"
 
 namespace {

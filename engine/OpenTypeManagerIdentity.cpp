@@ -1,7 +1,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"

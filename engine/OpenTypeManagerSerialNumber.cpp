@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/TextCodec.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "engine/UpdateSourceLookup.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -171,7 +171,8 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     if (result != kUpdateOK) {
         return result;
     }
-    const UpdateSourceEntry* entry = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontPath(path);
+    const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
+    const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
     if (entry == nullptr) {
         return kUpdateErrorFont;
     }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "platform/Platform.h"
 #include "sabun/SabunTagObject.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "sabun/SabunTypes.h"
 

@@ -21,7 +21,7 @@
 #include <new>
 #include <thread>
 
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/NetatalkMetadata.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace {
 

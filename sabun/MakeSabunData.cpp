@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/Platform.h"
 
 static_assert(sizeof(_UPDATE_HEADER::font_name) == 32);

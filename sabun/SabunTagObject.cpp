@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 void SabunTagObject::setTagTableData(const char* name, uint8_t tablePos, uint8_t dataPos,
                                      uint32_t sabunOffset, uint32_t up_datalength,

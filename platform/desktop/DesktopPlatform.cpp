@@ -3,7 +3,7 @@
 #include <atomic>
 #include <new>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/desktop/LinuxDesktop.h"
 
 namespace {

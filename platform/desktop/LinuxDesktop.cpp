@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/TextCodec.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <map>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/NetatalkMetadata.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "discovery/FontCheckCtrl.h"
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/FakePlatform.h"

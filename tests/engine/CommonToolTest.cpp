@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/CommonTool.h"
-#include "engine/PathTool.h"
-#include "engine/TextFormat.h"
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
 
 TEST(CommonTool, Byte4RoundsUpToAMultipleOfFour) {
     const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {13, 16}};

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "discovery/FontCheckCtrl.h"
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/TextCodec.h"
 
 OSErr FakeDesktop::GetNextProcess(ProcessSerialNumber& psn) {

@@ -9,7 +9,7 @@
 
 #include "app/InterfaceStepRunner.h"
 #include "app/MainCtrl.h"
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "tools/sabun/SabunWriter.h"
 
 WizardEnvironment::WizardEnvironment(int volumes, const std::string& fixedRoot)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/OpenTypeManager.h"
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 #include "sabun/MakeSabunData.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/OpenTypeManager.h"
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/CopyMatcher.h"

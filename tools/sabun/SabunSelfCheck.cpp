@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/ResultText.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "platform/Platform.h"
 #include "tools/sabun/SfntFont.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "engine/OpenTypeTypes.h"
 
 bool SfntFont::parse(const uint8_t* bytes, size_t length, std::string& error) {

@@ -1,4 +1,4 @@
-#include "engine/PathTool.h"
+#include "base/PathTool.h"
 
 namespace {
 

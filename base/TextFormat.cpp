@@ -1,4 +1,4 @@
-#include "engine/TextFormat.h"
+#include "base/TextFormat.h"
 
 namespace {
 
