@@ -19,6 +19,7 @@
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
@@ -102,25 +103,9 @@ void MainCtrl::waitFontString(const std::string& folderPath) {
 // --- Update -----------------------------------------------------------------------
 
 void MainCtrl::updateFontThread() {
-    const std::vector<std::string>& fonts = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray();
-    const int32_t count = fonts.size() > static_cast<size_t>(INT32_MAX)
-                              ? INT32_MAX
-                              : static_cast<int32_t>(fonts.size());
-    int32_t code = kUpdateOK;
-    std::string failedPath;
-    for (int32_t index = 0; index < count; ++index) {
-        const std::string& path = fonts[static_cast<size_t>(index)];
-        {
-            // One engine object per font, released before the next one.
-            auto manager = std::make_unique<OpenTypeManager>();
-            code = manager->updateOpenTypeDiff(path, updateFontCallBack, this, count, index);
-        }
-        if (code != kUpdateOK) {
-            failedPath = path;
-            break;
-        }
-        Platform::instance().sleepSeconds(kPauseAfterFont);
-    }
+    UpdateRun run(FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray(), kPauseAfterFont);
+    const int32_t code = run.run(updateFontCallBack, this);
+    const std::string failedPath = run.failedPath();
 
     if (code == kUpdateOK) {
         performStep([this] {

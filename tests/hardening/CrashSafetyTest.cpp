@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
@@ -191,24 +192,19 @@ private:
     TempDir m_dir;
 };
 
-// The update worker's loop over the found list: a fresh engine per font, the
-// first failure ends the run. `skip` leaves out the fonts already revised.
+// The update run over the three fonts; `skip` leaves out the fonts already
+// revised.
 int32_t runUpdate(const RunTree& tree, const std::vector<bool>& skip = {false, false, false}) {
-    FontCheckCtrl::releaseFontCheckCtrl();
-    for (int32_t i = 0; i < 3; ++i) {
-        if (skip[static_cast<size_t>(i)]) {
-            continue;
-        }
-        OpenTypeManager manager;
-        const int32_t result =
-            manager.updateOpenTypeDiff(tree.installedPath(kWeights[i]), nullptr, nullptr, 3, i);
-        if (result != kUpdateOK) {
-            FontCheckCtrl::releaseFontCheckCtrl();
-            return result;
+    std::vector<std::string> fonts;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!skip[i]) {
+            fonts.push_back(tree.installedPath(kWeights[i]));
         }
     }
     FontCheckCtrl::releaseFontCheckCtrl();
-    return kUpdateOK;
+    const int32_t result = UpdateRun(std::move(fonts)).run(nullptr, nullptr);
+    FontCheckCtrl::releaseFontCheckCtrl();
+    return result;
 }
 
 // Runs the update in a child process on its own killing platform. With
