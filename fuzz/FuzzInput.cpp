@@ -24,7 +24,9 @@ void split(const uint8_t* data, size_t size, Bytes& first, Bytes& second) {
 }
 
 Bytes join(const Bytes& first, const Bytes& second) {
-    Bytes out(4);
+    Bytes out;
+    out.reserve(4 + first.size() + second.size());
+    out.resize(4);
     be::store32(out.data(), static_cast<uint32_t>(first.size()));
     out.insert(out.end(), first.begin(), first.end());
     out.insert(out.end(), second.begin(), second.end());

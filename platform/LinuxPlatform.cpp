@@ -226,7 +226,7 @@ bool LinuxPlatform::removeFile(const std::string& path) {
 bool LinuxPlatform::isDeletableFile(const std::string& path) {
     std::string folder = PathTool::deletingLastPathComponent(path);
     if (folder.empty()) {
-        folder = ".";
+        folder.assign(1, '.');
     }
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         return false;

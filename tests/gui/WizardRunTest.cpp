@@ -41,8 +41,7 @@ const std::string kEndMessage =
     "改訂したフォントを有効にするために、システムを再起動します。\nよろしいですか\uFF1F";
 const std::string kCancelled = "Tokiwaza R/M/Bの改訂を中止しました。";
 
-constexpr uint32_t kOlderRevision = 0x00010000;  // 1.000
-constexpr uint32_t kNewerRevision = 72090;       // 1.100
+constexpr uint32_t kNewerRevision = 72090;  // 1.100
 
 #ifdef TOKIWAZA_QUEUE_RUNNER
 std::unique_ptr<InterfaceStepRunner> makeRunner() {

@@ -106,7 +106,7 @@ void printRecords(const MakeSabunData& data, std::ostream& out) {
                    std::to_string(carried) + " bytes carried)";
         }
         std::snprintf(line, sizeof line, "  %3d  %-6s %11u %11u  ", pos,
-                      ("'" + SfntFont::tagText(tag) + "'").c_str(), t.up_datalength,
+                      ('\'' + SfntFont::tagText(tag) + '\'').c_str(), t.up_datalength,
                       t.up_dataOffset);
         out << line << what;
         if (seen[static_cast<size_t>(pos)] > 1) {

@@ -231,7 +231,7 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     // The candidate goes to a hidden file beside OUT for the engine to load,
     // and is removed again whatever the check gives.
     const std::string folder = PathTool::deletingLastPathComponent(outPath);
-    const std::string base = "." + PathTool::lastPathComponent(outPath) + ".check";
+    const std::string base = '.' + PathTool::lastPathComponent(outPath) + ".check";
     std::string scratch;
     for (int attempt = 0; scratch.empty(); ++attempt) {
         const std::string candidate = PathTool::appendingPathComponent(
