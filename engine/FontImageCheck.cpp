@@ -8,6 +8,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeTypes.h"
+#include "engine/SfntView.h"
 
 namespace {
 
@@ -35,34 +36,32 @@ struct TableView {
     size_t length = 0;
 };
 
-std::optional<TableView> findTable(const uint8_t* image, uint16_t numTables, const char* tag) {
-    for (size_t i = 0; i < numTables; ++i) {
-        const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
-        if (std::memcmp(entry, tag, 4) == 0) {
-            return TableView{image + be::load32(entry + 8), be::load32(entry + 12)};
-        }
+// Called once checkDirectory has found every table inside the image.
+std::optional<TableView> findTable(const SfntView& image, const char* tag) {
+    TableView table;
+    if (!image.findTable(tag, table.data, table.length)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return table;
 }
 
 // --- Table directory ---------------------------------------------------------
 
-Reason checkDirectory(const uint8_t* image, size_t length, uint16_t& numTables) {
-    uint16_t count = 0;
-    if (!be::read16(image, length, 4, count) ||
-        !be::fits(length, kSfntHeaderSize, kTableDirectoryEntrySize * size_t{count})) {
+Reason checkDirectory(const SfntView& image) {
+    if (!image.hasDirectory()) {
         return Reason::kDirectoryOutside;
     }
-    numTables = count;
-    const size_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * size_t{count};
+    const size_t count = image.numTables();
+    const size_t directoryEnd = image.directoryEnd();
 
     std::vector<TableRange> ranges;
     ranges.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
-        const uint32_t offset = be::load32(entry + 8);
-        const uint32_t tableLength = be::load32(entry + 12);
-        if (!be::fits(length, offset, tableLength)) {
+        SfntView::Entry entry;
+        image.entry(i, entry);
+        const uint32_t offset = entry.table.offset;
+        const uint32_t tableLength = entry.table.length;
+        if (!image.tableInside(entry.table)) {
             return Reason::kTableOutside;
         }
         if (offset % 4 != 0) {
@@ -89,8 +88,8 @@ Reason checkDirectory(const uint8_t* image, size_t length, uint16_t& numTables) 
 
 // --- head and maxp -----------------------------------------------------------
 
-Reason checkHead(const uint8_t* image, uint16_t numTables) {
-    const std::optional<TableView> head = findTable(image, numTables, "head");
+Reason checkHead(const SfntView& image) {
+    const std::optional<TableView> head = findTable(image, "head");
     if (!head) {
         return Reason::kHeadMissing;
     }
@@ -103,8 +102,8 @@ Reason checkHead(const uint8_t* image, uint16_t numTables) {
     return Reason::kSound;
 }
 
-Reason readNumGlyphs(const uint8_t* image, uint16_t numTables, uint16_t& numGlyphs) {
-    const std::optional<TableView> maxp = findTable(image, numTables, "maxp");
+Reason readNumGlyphs(const SfntView& image, uint16_t& numGlyphs) {
+    const std::optional<TableView> maxp = findTable(image, "maxp");
     if (!maxp) {
         return Reason::kMaxpMissing;
     }
@@ -264,8 +263,8 @@ bool parseTopDict(const TableView& cff, size_t start, size_t end,
     return operands == 0;
 }
 
-Reason checkCff(const uint8_t* image, uint16_t numTables, uint16_t numGlyphs) {
-    const std::optional<TableView> found = findTable(image, numTables, "CFF ");
+Reason checkCff(const SfntView& image, uint16_t numGlyphs) {
+    const std::optional<TableView> found = findTable(image, "CFF ");
     if (!found) {
         return Reason::kCffMissing;
     }
@@ -322,8 +321,8 @@ Reason checkCff(const uint8_t* image, uint16_t numTables, uint16_t numGlyphs) {
 
 // Only a cmap that is there is looked at: the rules ask for its subtable
 // offsets, not for its presence.
-Reason checkCmap(const uint8_t* image, uint16_t numTables) {
-    const std::optional<TableView> cmap = findTable(image, numTables, "cmap");
+Reason checkCmap(const SfntView& image) {
+    const std::optional<TableView> cmap = findTable(image, "cmap");
     if (!cmap) {
         return Reason::kSound;
     }
@@ -343,23 +342,23 @@ Reason checkCmap(const uint8_t* image, uint16_t numTables) {
     return Reason::kSound;
 }
 
-Reason firstBrokenRule(const uint8_t* image, size_t length) {
-    uint16_t numTables = 0;
-    Reason reason = checkDirectory(image, length, numTables);
+Reason firstBrokenRule(const uint8_t* bytes, size_t length) {
+    const SfntView image(bytes, length);
+    Reason reason = checkDirectory(image);
     if (reason != Reason::kSound) {
         return reason;
     }
-    if ((reason = checkHead(image, numTables)) != Reason::kSound) {
+    if ((reason = checkHead(image)) != Reason::kSound) {
         return reason;
     }
     uint16_t numGlyphs = 0;
-    if ((reason = readNumGlyphs(image, numTables, numGlyphs)) != Reason::kSound) {
+    if ((reason = readNumGlyphs(image, numGlyphs)) != Reason::kSound) {
         return reason;
     }
-    if ((reason = checkCff(image, numTables, numGlyphs)) != Reason::kSound) {
+    if ((reason = checkCff(image, numGlyphs)) != Reason::kSound) {
         return reason;
     }
-    return checkCmap(image, numTables);
+    return checkCmap(image);
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 #include <climits>
 #include <cstring>
 
-#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/SfntView.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
 #include "sabun/MakeSabunData.h"
-
-static_assert(kSfntHeaderSize == 12);
-static_assert(kTableDirectoryEntrySize == 16);
 
 namespace {
 
@@ -58,15 +55,11 @@ bool OpenTypeManager::reportProgress(UpdateProgressCallback callback, void* user
 
 bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
                                           _sfntHeader& header) const {
-    if (length < static_cast<int32_t>(kSfntHeaderSize)) {
+    if (length < 0) {
         return false;
     }
-    std::memcpy(&header.version, bytes, 4);
-    header.numTables = be::load16(bytes + 4);
-    header.searchRange = be::load16(bytes + 6);
-    header.entrySelector = be::load16(bytes + 8);
-    header.rangeShift = be::load16(bytes + 10);
-    return std::memcmp(bytes, "OTTO", 4) == 0;
+    const SfntView view(bytes, static_cast<size_t>(length));
+    return view.readHeader(header) && view.isCff();
 }
 
 int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
@@ -84,8 +77,8 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
         std::vector<uint8_t> bytes;
         // The image length is held as a signed 32-bit number.
         if (Platform::instance().readFile(path, bytes) &&
-            bytes.size() - 1 <= static_cast<size_t>(INT32_MAX)) {
-            m_fileLength = static_cast<int32_t>(bytes.size() - 1);
+            Platform::readFileLength(bytes) <= static_cast<size_t>(INT32_MAX)) {
+            m_fileLength = static_cast<int32_t>(Platform::readFileLength(bytes));
             m_pReadData.swap(bytes);
             readOK = true;
         }
@@ -103,16 +96,13 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
             return kUpdateErrorFont;
         }
         // The whole directory, and every table it names, must lie inside the image.
-        if (!be::fits(length, kSfntHeaderSize,
-                      kTableDirectoryEntrySize * size_t{m_sfntHead.numTables})) {
+        const SfntView view(image, length);
+        if (!view.hasDirectory()) {
             return kUpdateErrorFont;
         }
         for (size_t i = 0; i < m_sfntHead.numTables; ++i) {
-            const uint8_t* entry = image + kSfntHeaderSize + kTableDirectoryEntrySize * i;
-            if (!isAcceptedTag(entry)) {
-                return kUpdateErrorFont;
-            }
-            if (!be::fits(length, be::load32(entry + 8), be::load32(entry + 12))) {
+            const uint8_t* entry = view.entryRecord(i);
+            if (!isAcceptedTag(entry) || !view.tableInside(SfntView::decodeEntry(entry))) {
                 return kUpdateErrorFont;
             }
             auto record = std::make_unique<TagObj>();

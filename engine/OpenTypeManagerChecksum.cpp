@@ -4,6 +4,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/SfntView.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
@@ -18,21 +19,14 @@ constexpr const char* kMessageChecksum = "%@のファイルのチェックサム
 
 bool OpenTypeManager::findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
                                      uint32_t& length, size_t& entryOffset) const {
-    const size_t imageLength = m_pWriteData.size();
-    for (size_t i = 0; i < numTables; ++i) {
-        const size_t at = kSfntHeaderSize + kTableDirectoryEntrySize * i;
-        if (!be::fits(imageLength, at, kTableDirectoryEntrySize)) {
-            return false;
-        }
-        const uint8_t* entry = m_pWriteData.data() + at;
-        if (std::memcmp(entry, tag, 4) == 0) {
-            offset = be::load32(entry + 8);
-            length = be::load32(entry + 12);
-            entryOffset = at;
-            return true;
-        }
+    SfntView::Entry entry;
+    if (!SfntView(m_pWriteData.data(), m_pWriteData.size()).findEntry(tag, numTables, entry)) {
+        return false;
     }
-    return false;
+    offset = entry.table.offset;
+    length = entry.table.length;
+    entryOffset = entry.recordOffset;
+    return true;
 }
 
 int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfntHeader header,
@@ -71,8 +65,8 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {
     std::vector<uint8_t> bytes;
-    if (!Platform::instance().readFile(path, bytes) || bytes.size() <= 1) {
+    if (!Platform::instance().readFile(path, bytes) || Platform::readFileLength(bytes) == 0) {
         return false;
     }
-    return CommonTool::calcVerifySum(bytes.data(), bytes.size() - 1) == expected;
+    return CommonTool::calcVerifySum(bytes.data(), Platform::readFileLength(bytes)) == expected;
 }

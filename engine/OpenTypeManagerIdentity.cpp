@@ -3,6 +3,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 
@@ -10,8 +11,6 @@ namespace {
 
 constexpr size_t kHeadReadLength = 54;
 constexpr size_t kFontRevisionOffset = 4;
-constexpr size_t kNameHeaderSize = 6;
-constexpr size_t kNameRecordSize = 12;
 constexpr size_t kNameBufferSize = 255;
 constexpr uint16_t kMaxNameLength = 254;
 
@@ -24,7 +23,7 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
     if (!Platform::instance().readFile(path, image)) {
         return false;
     }
-    const size_t length = image.size() - 1;
+    const size_t length = Platform::readFileLength(image);
     if (length > static_cast<size_t>(INT32_MAX)) {
         return false;
     }
@@ -32,23 +31,21 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
     if (!checkOpenTypeHeader(image.data(), static_cast<int32_t>(length), header)) {
         return false;
     }
-    if (!be::fits(length, kSfntHeaderSize, kTableDirectoryEntrySize * size_t{header.numTables})) {
+    const SfntView view(image.data(), length);
+    if (!view.hasDirectory()) {
         return false;
     }
-    const uint8_t* directory = image.data() + kSfntHeaderSize;
 
     bool bHead = false;
     for (size_t i = 0; i < header.numTables && !bHead; ++i) {
-        bHead = checkHeadTbleVersion(directory + kTableDirectoryEntrySize * i, image.data(), length,
-                                     entry);
+        bHead = checkHeadTbleVersion(view.entryRecord(i), image.data(), length, entry);
     }
     if (!bHead) {
         return false;
     }
     // The name pass starts again at the first record.
     for (size_t i = 0; i < header.numTables; ++i) {
-        if (checknameTblFontName(directory + kTableDirectoryEntrySize * i, image.data(), length,
-                                 entry)) {
+        if (checknameTblFontName(view.entryRecord(i), image.data(), length, entry)) {
             return true;
         }
     }
@@ -57,10 +54,11 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
 
 bool OpenTypeManager::checkHeadTbleVersion(const uint8_t* record, const uint8_t* image,
                                            size_t length, const UpdateSourceEntry& entry) const {
-    if (std::memcmp(record, "head", 4) != 0) {
+    const _TableList table = SfntView::decodeEntry(record);
+    if (std::memcmp(table.tag, "head", 4) != 0) {
         return false;
     }
-    const uint32_t offset = be::load32(record + 8);
+    const uint32_t offset = table.offset;
     if (!be::fits(length, offset, kHeadReadLength)) {
         return false;
     }
@@ -70,35 +68,27 @@ bool OpenTypeManager::checkHeadTbleVersion(const uint8_t* record, const uint8_t*
 
 bool OpenTypeManager::checknameTblFontName(const uint8_t* record, const uint8_t* image,
                                            size_t length, const UpdateSourceEntry& entry) const {
-    if (std::memcmp(record, "name", 4) != 0) {
+    const _TableList table = SfntView::decodeEntry(record);
+    if (std::memcmp(table.tag, "name", 4) != 0 || table.offset > length) {
         return false;
     }
-    // 32-bit offsets plus 16-bit fields cannot wrap a 64-bit size_t.
-    static_assert(sizeof(size_t) >= 8);
-    const size_t table = be::load32(record + 8);
-    uint16_t count = 0;
-    uint16_t stringOffset = 0;
-    if (!be::read16(image, length, table + 2, count) ||
-        !be::read16(image, length, table + 4, stringOffset) ||
-        !be::fits(length, table + kNameHeaderSize, kNameRecordSize * size_t{count})) {
+    // The naming table is bounded by the file, not by its directory length.
+    const SfntNameRecords names(image + table.offset, length - table.offset);
+    if (!names.hasHeader() || !names.allInside()) {
         return false;
     }
-    for (size_t j = 0; j < count; ++j) {
-        const uint8_t* name = image + table + kNameHeaderSize + kNameRecordSize * j;
-        if (be::load16(name) != 1 || be::load16(name + 2) != 0 || be::load16(name + 4) != 0 ||
-            be::load16(name + 6) != 4) {
+    for (const SfntNameRecord& name : names) {
+        if (name.platformID != 1 || name.encodingID != 0 || name.languageID != 0 ||
+            name.nameID != 4) {
             continue;
         }
         // Only the first Macintosh Roman English full name decides.
-        const uint16_t nameLength = be::load16(name + 8);
-        size_t start = 0;
-        if (nameLength > kMaxNameLength ||
-            !be::add(table + stringOffset, be::load16(name + 10), start) ||
-            !be::fits(length, start, nameLength)) {
+        const uint8_t* string = names.string(name);
+        if (name.length > kMaxNameLength || string == nullptr) {
             return false;
         }
         char buffer[kNameBufferSize] = {};
-        std::memcpy(buffer, image + start, nameLength);
+        std::memcpy(buffer, string, name.length);
         const std::optional<std::string> text =
             TextCodec::stringWithUTF8String(std::string_view(buffer, sizeof buffer));
         if (!text || !entry.fontname) {

@@ -1,11 +1,13 @@
 #include "engine/OpenTypeManager.h"
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/SfntView.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/TextCodec.h"
@@ -14,24 +16,8 @@ namespace {
 
 constexpr uint16_t kNameIdSerial = 13;
 constexpr uint16_t kPlatformMacintosh = 1;
-constexpr size_t kNameHeaderSize = 6;
-constexpr size_t kNameRecordSize = 12;
 constexpr size_t kMaxSerialLength = OpenTypeManager::kSerialNumberSize - 1;
 constexpr const char* kMessageSerial = "%@のファイルにシリアルナンバーを書き込んでいます。";
-
-struct NameRecord {
-    uint16_t platformID;
-    uint16_t encodingID;
-    uint16_t languageID;
-    uint16_t nameID;
-    uint16_t length;
-    uint16_t offset;
-};
-
-NameRecord decodeRecord(const uint8_t* p) {
-    return NameRecord{be::load16(p),     be::load16(p + 2), be::load16(p + 4),
-                      be::load16(p + 6), be::load16(p + 8), be::load16(p + 10)};
-}
 
 }  // namespace
 
@@ -52,32 +38,19 @@ bool OpenTypeManager::getSerialNumber(SerialNumber& destination) const {
         return false;
     }
     // The load made sure the table lies inside the image.
-    const _TableList entry = nameTable->getTableList();
-    const uint8_t* table = nameTable->getTopDataAddress();
-    const size_t tableLength = entry.length;
-
-    uint16_t count = 0;
-    uint16_t stringOffset = 0;
-    if (!be::read16(table, tableLength, 2, count) ||
-        !be::read16(table, tableLength, 4, stringOffset)) {
-        return false;
-    }
-    for (size_t j = 0; j < count; ++j) {
-        const size_t at = kNameHeaderSize + kNameRecordSize * j;
-        if (!be::fits(tableLength, at, kNameRecordSize)) {
-            return false;
-        }
-        const NameRecord record = decodeRecord(table + at);
+    const SfntNameRecords names(nameTable->getTopDataAddress(), nameTable->getTableList().length);
+    // A record past the end of the table ends the walk: no serial number.
+    for (const SfntNameRecord& record : names) {
         if (record.platformID != kPlatformMacintosh || record.encodingID != 0 ||
             record.languageID != 0 || record.nameID != kNameIdSerial) {
             continue;
         }
-        const size_t start = size_t{stringOffset} + record.offset;
-        if (!be::fits(tableLength, start, record.length) || record.length > kMaxSerialLength) {
+        const uint8_t* string = names.string(record);
+        if (string == nullptr || record.length > kMaxSerialLength) {
             return false;
         }
         if (record.length > 0) {
-            std::memcpy(destination.data(), table + start, record.length);
+            std::memcpy(destination.data(), string, record.length);
         }
         return true;
     }
@@ -97,8 +70,7 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
         return kUpdateErrorFont;
     }
     uint8_t* table = m_pWriteData.data() + tableOffset;
-    const uint16_t recordCount = be::load16(table + 2);
-    const uint16_t stringOffset = be::load16(table + 4);
+    const SfntNameRecords names(table, tableLength);
 
     const std::string message2 =
         TextFormat::format(kMessageSerial, {PathTool::lastPathComponent(fontPath)});
@@ -110,20 +82,14 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
                                   strnlen(m_SerialNumber.data(), m_SerialNumber.size()));
     std::optional<std::u16string> utf16;  // converted once, on the first record that needs it
 
-    for (size_t j = 0; j < recordCount; ++j) {
-        const size_t at = kNameHeaderSize + kNameRecordSize * j;
-        if (!be::fits(tableLength, at, kNameRecordSize)) {
-            return kUpdateErrorSerial;
-        }
-        const NameRecord record = decodeRecord(table + at);
+    for (const SfntNameRecord& record : names) {
         if (record.nameID != kNameIdSerial) {
             continue;
         }
-        const size_t start = size_t{stringOffset} + record.offset;
-        if (!be::fits(tableLength, start, record.length)) {
+        if (!names.stringInside(record)) {
             return kUpdateErrorSerial;
         }
-        uint8_t* slot = table + start;
+        uint8_t* slot = table + record.stringStart;
         if (record.platformID == kPlatformMacintosh) {
             if (record.length < serial.size()) {
                 return kUpdateErrorSerial;
@@ -150,7 +116,10 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
         }
     }
 
-    be::store32(m_pWriteData.data() + entryOffset + 4,
+    if (!names.allInside()) {
+        return kUpdateErrorSerial;
+    }
+    be::store32(m_pWriteData.data() + entryOffset + offsetof(_TableDirectoryBytes, checksum),
                 CommonTool::calcTableCheckSum(table, tableLength));
     return kUpdateOK;
 }

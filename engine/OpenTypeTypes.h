@@ -25,9 +25,53 @@ struct _TableList {
     uint32_t length = 0;
 };
 
-// Sizes of the records as they are stored in a font file.
-inline constexpr size_t kSfntHeaderSize = 12;
-inline constexpr size_t kTableDirectoryEntrySize = 16;
+// The records of a font file as they are stored: every field a run of
+// big-endian bytes, so that each layout (its field offsets, by offsetof, and
+// its size) is stated once, here. They are never laid over a buffer: reads
+// go through the checked helpers of base/ByteOrder.h at these offsets.
+#define TKW_DEFINE_RECORD_SIZE(Record, size)                                    \
+    static_assert(sizeof(Record) == (size) && alignof(Record) == 1,           \
+                  #Record " is stored in " #size " bytes")
+
+struct _SfntHeaderBytes {
+    uint8_t version[4];
+    uint8_t numTables[2];
+    uint8_t searchRange[2];
+    uint8_t entrySelector[2];
+    uint8_t rangeShift[2];
+};
+TKW_DEFINE_RECORD_SIZE(_SfntHeaderBytes, 12);
+
+struct _TableDirectoryBytes {
+    uint8_t tag[4];
+    uint8_t checksum[4];
+    uint8_t offset[4];
+    uint8_t length[4];
+};
+TKW_DEFINE_RECORD_SIZE(_TableDirectoryBytes, 16);
+
+// The naming table's header (format, count, stringOffset) and one record.
+struct _NameHeaderBytes {
+    uint8_t format[2];
+    uint8_t count[2];
+    uint8_t stringOffset[2];
+};
+TKW_DEFINE_RECORD_SIZE(_NameHeaderBytes, 6);
+
+struct _NameRecordBytes {
+    uint8_t platformID[2];
+    uint8_t encodingID[2];
+    uint8_t languageID[2];
+    uint8_t nameID[2];
+    uint8_t length[2];
+    uint8_t offset[2];
+};
+TKW_DEFINE_RECORD_SIZE(_NameRecordBytes, 12);
+
+inline constexpr size_t kSfntHeaderSize = sizeof(_SfntHeaderBytes);
+inline constexpr size_t kTableDirectoryEntrySize = sizeof(_TableDirectoryBytes);
+inline constexpr size_t kNameHeaderSize = sizeof(_NameHeaderBytes);
+inline constexpr size_t kNameRecordSize = sizeof(_NameRecordBytes);
 
 // Progress of one font update. Returns true to ask the engine to stop.
 using UpdateProgressCallback = bool (*)(int32_t overallPercent, int32_t stepPercent,

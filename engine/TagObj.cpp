@@ -4,6 +4,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/SfntView.h"
 #include "platform/Platform.h"
 #include "sabun/SabunTagObject.h"
 
@@ -16,10 +17,7 @@ void TagObj::CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* 
     m_ObjectType = kind;
     std::memcpy(m_TagName, entry, 4);
     m_TagName[4] = 0;
-    std::memcpy(m_TableList.tag, entry, 4);
-    m_TableList.checksum = be::load32(entry + 4);
-    m_TableList.offset = be::load32(entry + 8);
-    m_TableList.length = be::load32(entry + 12);
+    m_TableList = SfntView::decodeEntry(entry);
     m_TableAddress = entry;
     m_TopDataAddress = image + m_TableList.offset;
     m_bytesToImageEnd = imageLength - m_TableList.offset;

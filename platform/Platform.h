@@ -89,6 +89,11 @@ class Platform {
     // Reads a whole regular file. On success `buffer` holds the file's bytes
     // followed by one zero byte (its size is the file's length + 1).
     virtual bool readFile(const std::string& path, std::vector<uint8_t>& buffer) = 0;
+    // The file's length in a buffer that readFile filled: its size without
+    // the zero byte readFile adds.
+    static size_t readFileLength(const std::vector<uint8_t>& buffer) {
+        return buffer.empty() ? 0 : buffer.size() - 1;
+    }
 
     // Creates a new file exclusively (never following or replacing anything
     // at the path; mode 0600) and writes all `length` bytes to it. On a

@@ -15,7 +15,7 @@ bool MakeSabunData::checkSabunData(const std::string& path, char* name, uint32_t
     if (!Platform::instance().readFile(path, bytes)) {
         return false;
     }
-    const size_t length = bytes.size() - 1;
+    const size_t length = Platform::readFileLength(bytes);
     if (length < kSabunQuickCheckSize) {
         return false;
     }
@@ -32,7 +32,7 @@ bool MakeSabunData::loadSabunData(const std::string& path) {
     if (!Platform::instance().readFile(path, bytes)) {
         return false;
     }
-    const size_t length = bytes.size() - 1;
+    const size_t length = Platform::readFileLength(bytes);
     if (length > static_cast<size_t>(INT32_MAX)) {
         return false;
     }

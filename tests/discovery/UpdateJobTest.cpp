@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "discovery/FontCheckCtrl.h"
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
@@ -38,20 +40,15 @@ std::string weightTarget(const std::string& weight) {
 // Changes the first name record with these ids; false when there is none.
 bool patchNameRecord(Bytes& font, uint16_t platformID, uint16_t encodingID, uint16_t languageID,
                      uint16_t nameID, uint16_t newNameID, int copyStringOfNameID = -1) {
-    const uint16_t numTables = be::load16(&font[4]);
-    for (size_t i = 0; i < numTables; ++i) {
-        const uint8_t* entry = &font[12 + 16 * i];
-        if (std::memcmp(entry, "name", 4) != 0) {
-            continue;
-        }
-        const size_t table = be::load32(entry + 8);
-        const uint16_t count = be::load16(&font[table + 2]);
+    SfntView::Entry entry;
+    if (SfntView(font.data(), font.size()).findEntry("name", entry)) {
+        uint8_t* table = font.data() + entry.table.offset;
+        const SfntNameRecords names(table, font.size() - entry.table.offset);
         auto find = [&](uint16_t id) -> uint8_t* {
-            for (size_t j = 0; j < count; ++j) {
-                uint8_t* r = &font[table + 6 + 12 * j];
-                if (be::load16(r) == platformID && be::load16(r + 2) == encodingID &&
-                    be::load16(r + 4) == languageID && be::load16(r + 6) == id) {
-                    return r;
+            for (auto r = names.begin(); r != names.end(); ++r) {
+                if (r->platformID == platformID && r->encodingID == encodingID &&
+                    r->languageID == languageID && r->nameID == id) {
+                    return table + kNameHeaderSize + kNameRecordSize * r.index();
                 }
             }
             return nullptr;
@@ -65,9 +62,10 @@ bool patchNameRecord(Bytes& font, uint16_t platformID, uint16_t encodingID, uint
             if (other == nullptr) {
                 return false;
             }
-            std::memcpy(record + 8, other + 8, 4);  // length and offset
+            std::memcpy(record + offsetof(_NameRecordBytes, length),
+                        other + offsetof(_NameRecordBytes, length), 4);  // length and offset
         }
-        be::store16(record + 6, newNameID);
+        be::store16(record + offsetof(_NameRecordBytes, nameID), newNameID);
         return true;
     }
     return false;

@@ -49,18 +49,18 @@ Bytes newFont(const Bytes& name = newName()) {
 
 // Checks every table checksum, the head adjustment rule and the whole sum.
 void expectConsistent(const Bytes& font) {
-    const uint16_t n = get16(font, 4);
     Bytes padded = font;
     padded.resize((font.size() + 3) / 4 * 4, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        const uint32_t offset = get32(font, at + 8);
-        const uint32_t length = get32(font, at + 12);
-        Bytes table(padded.begin() + offset, padded.begin() + offset + (length + 3) / 4 * 4);
-        if (std::string(font.begin() + static_cast<long>(at), font.begin() + static_cast<long>(at) + 4) == "head") {
+    const std::vector<_TableList> entries = directory(font);
+    EXPECT_EQ(entries.size(), get16(font, 4));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const _TableList& entry = entries[i];
+        Bytes table(padded.begin() + entry.offset,
+                    padded.begin() + entry.offset + (entry.length + 3) / 4 * 4);
+        if (tagOf(entry) == "head") {
             std::fill(table.begin() + 8, table.begin() + 12, 0);
         }
-        EXPECT_EQ(get32(font, at + 4), checksum(table.data(), table.size())) << "table " << i;
+        EXPECT_EQ(entry.checksum, checksum(table.data(), table.size())) << "table " << i;
     }
     EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
 }

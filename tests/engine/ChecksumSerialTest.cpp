@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/engine/TestBytes.h"
 #include "tests/hardening/SoundFont.h"
@@ -237,14 +238,14 @@ TEST(SerialNumber, WritesEveryNameId13RecordOfTheNewTable) {
             continue;
         }
         const Bytes table = tableBytes(out, "name");
-        const uint16_t stringOffset = get16(table, 4);
-        for (size_t j = 0; j < c.newEntries.size(); ++j) {
-            const uint16_t length = get16(table, 6 + 12 * j + 8);
-            const uint16_t offset = get16(table, 6 + 12 * j + 10);
-            EXPECT_EQ(Bytes(table.begin() + stringOffset + offset,
-                            table.begin() + stringOffset + offset + length),
-                      c.expected[j])
-                << "record " << j;
+        const SfntNameRecords names(table.data(), table.size());
+        const uint16_t stringOffset = names.stringOffset();
+        ASSERT_EQ(names.count(), c.newEntries.size());
+        ASSERT_TRUE(names.allInside());
+        for (auto r = names.begin(); r != names.end(); ++r) {
+            ASSERT_NE(names.string(*r), nullptr);
+            EXPECT_EQ(Bytes(names.string(*r), names.string(*r) + r->length), c.expected[r.index()])
+                << "record " << r.index();
         }
         // Only the string slots changed: the header and records are the new table's.
         EXPECT_TRUE(std::equal(table.begin(), table.begin() + stringOffset, newName.begin()));

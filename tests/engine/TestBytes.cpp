@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "engine/SfntView.h"
 
 namespace testbytes {
 
@@ -77,17 +80,37 @@ Bytes makeFont(const std::vector<Table>& tables, const std::string& version) {
 }
 
 bool findTable(const Bytes& font, const std::string& tag, uint32_t& offset, uint32_t& length) {
-    const uint16_t n = get16(font, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        if (std::string(font.begin() + static_cast<long>(at),
-                        font.begin() + static_cast<long>(at) + 4) == tag) {
-            offset = get32(font, at + 8);
-            length = get32(font, at + 12);
-            return true;
+    SfntView::Entry entry;
+    if (tag.size() != 4 || !SfntView(font.data(), font.size()).findEntry(tag.c_str(), entry)) {
+        return false;
+    }
+    offset = entry.table.offset;
+    length = entry.table.length;
+    return true;
+}
+
+std::vector<_TableList> directory(const Bytes& font) {
+    const SfntView view(font.data(), font.size());
+    std::vector<_TableList> entries;
+    SfntView::Entry entry;
+    for (size_t i = 0; i < view.numTables() && view.entry(i, entry); ++i) {
+        entries.push_back(entry.table);
+    }
+    return entries;
+}
+
+std::string tagOf(const _TableList& entry) {
+    return std::string(entry.tag, 4);
+}
+
+Bytes withoutSerials(Bytes name) {
+    const SfntNameRecords names(name.data(), name.size());
+    for (const SfntNameRecord& r : names) {
+        if (r.nameID == 13 && names.stringInside(r)) {
+            std::fill_n(name.begin() + static_cast<long>(r.stringStart), r.length, 0);
         }
     }
-    return false;
+    return name;
 }
 
 Bytes tableBytes(const Bytes& font, const std::string& tag) {
@@ -186,16 +209,14 @@ Bytes makeSabun(const std::vector<Record>& records, uint32_t fontLength,
 std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont,
                                ChangedTableMaker makeChanged) {
     std::vector<Record> records;
-    const uint16_t n = get16(newFont, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
+    const std::vector<_TableList> entries = directory(newFont);
+    for (size_t i = 0; i < entries.size(); ++i) {
         Record r;
-        r.tag = std::string(newFont.begin() + static_cast<long>(at),
-                            newFont.begin() + static_cast<long>(at) + 4);
+        r.tag = tagOf(entries[i]);
         r.tablePos = static_cast<uint8_t>(i);
         r.dataPos = static_cast<uint8_t>(i);
-        r.up_dataOffset = get32(newFont, at + 8);
-        r.up_datalength = get32(newFont, at + 12);
+        r.up_dataOffset = entries[i].offset;
+        r.up_datalength = entries[i].length;
         const Bytes now = tableBytes(newFont, r.tag);
         const Bytes before = tableBytes(oldFont, r.tag);
         if (before != now) {

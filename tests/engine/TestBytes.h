@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/OpenTypeTypes.h"
+
 namespace testbytes {
 
 using Bytes = std::vector<uint8_t>;
@@ -28,6 +30,13 @@ Bytes makeFont(const std::vector<Table>& tables, const std::string& version = "O
 // Offset and length of the first table with `tag` in an image.
 bool findTable(const Bytes& font, const std::string& tag, uint32_t& offset, uint32_t& length);
 Bytes tableBytes(const Bytes& font, const std::string& tag);
+// The directory entries of an image, in directory order: those that lie
+// inside it.
+std::vector<_TableList> directory(const Bytes& font);
+std::string tagOf(const _TableList& entry);
+// A name table with the string slots of its name ID 13 records zeroed: what
+// may differ between a revised font and the newer revision.
+Bytes withoutSerials(Bytes name);
 
 // A head table of 54 bytes with the given fontRevision.
 Bytes makeHead(uint32_t fontRevision = 0x00010000);

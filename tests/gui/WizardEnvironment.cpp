@@ -10,6 +10,7 @@
 #include "app/InterfaceStepRunner.h"
 #include "app/MainCtrl.h"
 #include "base/ByteOrder.h"
+#include "engine/SfntView.h"
 #include "tools/sabun/SabunWriter.h"
 
 WizardEnvironment::WizardEnvironment(int volumes, const std::string& fixedRoot)
@@ -126,24 +127,14 @@ bool WizardEnvironment::waitFor(const std::function<bool()>& condition, int mill
 
 uint32_t WizardEnvironment::fontRevision(const std::string& path) {
     const std::vector<uint8_t> font = testfiles::readBytes(path);
-    uint16_t numTables = 0;
-    if (!be::read16(font.data(), font.size(), 4, numTables)) {
+    const uint8_t* head = nullptr;
+    size_t length = 0;
+    uint32_t revision = 0;
+    if (!SfntView(font.data(), font.size()).findTable("head", head, length) ||
+        !be::read32(head, length, 4, revision)) {
         return 0;
     }
-    for (size_t i = 0; i < numTables; ++i) {
-        const size_t entry = 12 + 16 * i;
-        uint32_t offset = 0;
-        uint32_t revision = 0;
-        if (!be::fits(font.size(), entry, 16)) {
-            return 0;
-        }
-        if (std::string(font.begin() + entry, font.begin() + entry + 4) == "head" &&
-            be::read32(font.data(), font.size(), entry + 8, offset) &&
-            be::read32(font.data(), font.size(), size_t{offset} + 4, revision)) {
-            return revision;
-        }
-    }
-    return 0;
+    return revision;
 }
 
 std::vector<QWidget*> WizardEnvironment::visibleWindows(const MainCtrl& ctrl) {

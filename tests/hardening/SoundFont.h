@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/OpenTypeTypes.h"
 #include "tests/engine/TestBytes.h"
 
 namespace hardening {
@@ -45,7 +46,7 @@ testbytes::Bytes makeSoundFont(uint16_t glyphs = 3, const std::string& cffName =
 
 // Offset of directory entry `i`.
 constexpr size_t entryAt(size_t i) {
-    return 12 + 16 * i;
+    return kSfntHeaderSize + kTableDirectoryEntrySize * i;
 }
 
 // Offset of the table `tag` inside `font`; the test fails when it is missing.

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "tests/engine/TestBytes.h"
 #include "tools/sabun/SabunWriter.h"
 
@@ -23,43 +24,19 @@ std::string fixture(const std::string& name) {
 
 std::map<std::string, Bytes> tablesOf(const Bytes& font) {
     std::map<std::string, Bytes> tables;
-    const uint16_t n = get16(font, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        const std::string tag(font.begin() + static_cast<long>(at),
-                              font.begin() + static_cast<long>(at) + 4);
-        tables[tag] = tableBytes(font, tag);
+    for (const _TableList& entry : directory(font)) {
+        tables[tagOf(entry)] = tableBytes(font, tagOf(entry));
     }
     return tables;
 }
 
-// The string slots of name ID 13 records, zeroed: what may differ between the
-// revised font and the newer revision.
-Bytes withoutSerials(Bytes name) {
-    const uint16_t count = get16(name, 2);
-    const uint16_t storage = get16(name, 4);
-    for (size_t j = 0; j < count; ++j) {
-        const size_t rec = 6 + 12 * j;
-        if (get16(name, rec + 6) != 13) {
-            continue;
-        }
-        const size_t start = size_t{storage} + get16(name, rec + 10);
-        std::fill(name.begin() + static_cast<long>(start),
-                  name.begin() + static_cast<long>(start + get16(name, rec + 8)), 0);
-    }
-    return name;
-}
-
 // The (platform, encoding, language) string of name ID 13.
 Bytes serialRecord(const Bytes& name, uint16_t platform) {
-    const uint16_t count = get16(name, 2);
-    const uint16_t storage = get16(name, 4);
-    for (size_t j = 0; j < count; ++j) {
-        const size_t rec = 6 + 12 * j;
-        if (get16(name, rec) == platform && get16(name, rec + 6) == 13) {
-            const size_t start = size_t{storage} + get16(name, rec + 10);
-            return Bytes(name.begin() + static_cast<long>(start),
-                         name.begin() + static_cast<long>(start + get16(name, rec + 8)));
+    const SfntNameRecords names(name.data(), name.size());
+    for (const SfntNameRecord& r : names) {
+        if (r.platformID == platform && r.nameID == 13 && names.stringInside(r)) {
+            const uint8_t* string = names.string(r);
+            return Bytes(string, string + r.length);
         }
     }
     return {};
@@ -105,16 +82,15 @@ TEST_P(FixtureRevision, OlderRevisionBecomesTheNewerOne) {
     Bytes padded = revised;
     padded.resize((padded.size() + 3) / 4 * 4, 0);
     EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
-    const uint16_t n = get16(revised, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        const uint32_t offset = get32(revised, at + 8);
-        Bytes table(padded.begin() + offset,
-                    padded.begin() + offset + (get32(revised, at + 12) + 3) / 4 * 4);
-        if (std::memcmp(revised.data() + at, "head", 4) == 0) {
+    const std::vector<_TableList> entries = directory(revised);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const _TableList& entry = entries[i];
+        Bytes table(padded.begin() + entry.offset,
+                    padded.begin() + entry.offset + (entry.length + 3) / 4 * 4);
+        if (tagOf(entry) == "head") {
             std::fill(table.begin() + 8, table.begin() + 12, 0);
         }
-        EXPECT_EQ(get32(revised, at + 4), checksum(table.data(), table.size())) << i;
+        EXPECT_EQ(entry.checksum, checksum(table.data(), table.size())) << i;
     }
 
     // Every table is the newer revision's, but the serials and the adjustment.

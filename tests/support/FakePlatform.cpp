@@ -88,7 +88,7 @@ bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_corrupt && path.find(m_corrupt->first) != std::string::npos && buffer.size() > 1) {
-        buffer[m_corrupt->second % (buffer.size() - 1)] ^= 0xFF;
+        buffer[m_corrupt->second % Platform::readFileLength(buffer)] ^= 0xFF;
     }
     return true;
 }

@@ -31,24 +31,6 @@ CommandResult runCommand(const std::vector<std::string>& args) {
     return result;
 }
 
-namespace {
-
-// The name table with the string slots of its name ID 13 records zeroed.
-Bytes withoutSerials(Bytes name) {
-    const uint16_t count = get16(name, 2);
-    const uint16_t storage = get16(name, 4);
-    for (size_t j = 0; j < count; ++j) {
-        const size_t rec = 6 + 12 * j;
-        if (get16(name, rec + 6) == 13) {
-            const size_t start = size_t{storage} + get16(name, rec + 10);
-            std::memset(name.data() + start, 0, get16(name, rec + 8));
-        }
-    }
-    return name;
-}
-
-}  // namespace
-
 std::string compareRevised(const Bytes& revised, const Bytes& newer) {
     std::ostringstream why;
     if (revised.size() != newer.size()) {
@@ -58,14 +40,18 @@ std::string compareRevised(const Bytes& revised, const Bytes& newer) {
     if (!std::equal(revised.begin(), revised.begin() + 12, newer.begin())) {
         why << "sfnt header differs; ";
     }
-    const uint16_t n = get16(newer, 4);
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = 12 + 16 * i;
-        const std::string tag(reinterpret_cast<const char*>(newer.data()) + at, 4);
-        const uint32_t offset = get32(newer, at + 8);
-        const uint32_t length = get32(newer, at + 12);
-        if (std::memcmp(revised.data() + at, newer.data() + at, 4) != 0 ||
-            get32(revised, at + 8) != offset || get32(revised, at + 12) != length) {
+    const std::vector<_TableList> newEntries = directory(newer);
+    const std::vector<_TableList> revisedEntries = directory(revised);
+    if (newEntries.size() != get16(newer, 4) || revisedEntries.size() != newEntries.size()) {
+        why << "table directory runs past the end; ";
+        return why.str();
+    }
+    for (size_t i = 0; i < newEntries.size(); ++i) {
+        const std::string tag = tagOf(newEntries[i]);
+        const uint32_t offset = newEntries[i].offset;
+        const uint32_t length = newEntries[i].length;
+        if (tagOf(revisedEntries[i]) != tag || revisedEntries[i].offset != offset ||
+            revisedEntries[i].length != length) {
             why << "directory entry " << i << " differs; ";
             continue;
         }
@@ -76,7 +62,7 @@ std::string compareRevised(const Bytes& revised, const Bytes& newer) {
             std::memset(a.data() + 8, 0, 4);
             std::memset(b.data() + 8, 0, 4);
         }
-        if (checksum(a.data(), a.size()) != get32(revised, at + 4)) {
+        if (checksum(a.data(), a.size()) != revisedEntries[i].checksum) {
             why << tag << " checksum wrong; ";
         }
         if (tag == "name") {

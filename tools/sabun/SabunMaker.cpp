@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "tools/sabun/CopyMatcher.h"
 #include "tools/sabun/SabunSelfCheck.h"
+#include "engine/SfntView.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool checkFont(const SfntFont& font, const char* which, std::string& error) {
 // cannot be carried.
 bool findStrayByte(const SfntFont& font, size_t& at) {
     std::vector<bool> covered(font.length(), false);
-    const size_t directoryEnd = 12 + 16 * font.tables().size();
+    const size_t directoryEnd = SfntView(font.data(), font.length()).directoryEnd();
     std::fill(covered.begin(), covered.begin() + static_cast<ptrdiff_t>(directoryEnd), true);
     for (const SfntFont::Table& t : font.tables()) {
         std::fill(covered.begin() + t.offset, covered.begin() + t.offset + t.length, true);

@@ -1,5 +1,6 @@
 #include "tools/sabun/SabunSelfCheck.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunWriter.h"
+#include "engine/SfntView.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
@@ -48,7 +50,9 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
     };
     const auto& tables = newFont.tables();
     for (size_t i = 0; i < tables.size(); ++i) {
-        mask(12 + 16 * i + 4, 4);  // recomputed checksums are checked below
+        // Recomputed checksums are checked below.
+        mask(kSfntHeaderSize + kTableDirectoryEntrySize * i + offsetof(_TableDirectoryBytes, checksum),
+             4);
     }
     const SfntFont::Table* head = newFont.findTable("head");
     if (head == nullptr || head->length < 12) {
@@ -95,11 +99,13 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
     }
 
     // Table checksums count the pad after each table as zero.
+    const SfntView written(image, length);
     for (size_t i = 0; i < tables.size(); ++i) {
         const SfntFont::Table& t = tables[i];
         const bool bHead = std::memcmp(t.tag, "head", 4) == 0;
         const uint32_t sum = tableSum(image + t.offset, t.length, bHead ? 8 : SIZE_MAX);
-        if (sum != be::load32(image + 12 + 16 * i + 4)) {
+        SfntView::Entry entry;
+        if (!written.entry(i, entry) || sum != entry.table.checksum) {
             error = "the checksum of table '" + SfntFont::tagText(t.tag) + "' is wrong";
             return false;
         }

@@ -224,7 +224,7 @@ bool SabunWriter::readFontFile(const std::string& path, std::vector<uint8_t>& by
         error = "cannot read " + path;
         return false;
     }
-    bytes.pop_back();  // the platform adds one zero byte past the file
+    bytes.resize(Platform::readFileLength(bytes));
     return true;
 }
 

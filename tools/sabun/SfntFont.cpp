@@ -4,6 +4,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeTypes.h"
+#include "engine/SfntView.h"
 
 bool SfntFont::parse(const uint8_t* bytes, size_t length, std::string& error) {
     m_pBytes = bytes;
@@ -13,30 +14,24 @@ bool SfntFont::parse(const uint8_t* bytes, size_t length, std::string& error) {
     m_bHead = false;
     m_fontRevision = 0;
 
-    uint16_t numTables = 0;
-    if (length < kSfntHeaderSize || !be::read16(bytes, length, 4, numTables)) {
+    const SfntView view(bytes, length);
+    if (bytes == nullptr || length < kSfntHeaderSize) {
         error = "shorter than an sfnt header";
         return false;
     }
-    size_t directoryEnd = 0;
-    if (!be::mul(kTableDirectoryEntrySize, numTables, directoryEnd) ||
-        !be::add(directoryEnd, kSfntHeaderSize, directoryEnd) || directoryEnd > length) {
+    if (!view.hasDirectory()) {
         error = "the table directory runs past the end of the file";
         return false;
     }
-    m_Tables.reserve(numTables);
-    for (size_t i = 0; i < numTables; ++i) {
-        const uint8_t* entry = bytes + kSfntHeaderSize + kTableDirectoryEntrySize * i;
-        Table table;
-        std::memcpy(table.tag, entry, 4);
-        table.checksum = be::load32(entry + 4);
-        table.offset = be::load32(entry + 8);
-        table.length = be::load32(entry + 12);
-        if (!be::fits(length, table.offset, table.length)) {
-            error = "table '" + tagText(table.tag) + "' runs past the end of the file";
+    m_Tables.reserve(view.numTables());
+    for (size_t i = 0; i < view.numTables(); ++i) {
+        SfntView::Entry entry;
+        view.entry(i, entry);
+        if (!view.tableInside(entry.table)) {
+            error = "table '" + tagText(entry.table.tag) + "' runs past the end of the file";
             return false;
         }
-        m_Tables.push_back(table);
+        m_Tables.push_back(entry.table);
     }
 
     if (const Table* head = findTable("head"); head != nullptr) {
@@ -54,56 +49,47 @@ bool SfntFont::parse(const uint8_t* bytes, size_t length, std::string& error) {
 }
 
 bool SfntFont::parseName(const Table& table, std::string& error) {
-    const uint8_t* t = tableData(table);
-    const size_t tl = table.length;
-    uint16_t count = 0;
-    uint16_t stringOffset = 0;
-    if (!be::read16(t, tl, 2, count) || !be::read16(t, tl, 4, stringOffset)) {
+    const SfntNameRecords names(tableData(table), table.length);
+    if (!names.hasHeader()) {
         error = "the name table is too short";
         return false;
     }
-    if (!be::fits(tl, 6, static_cast<size_t>(count) * 12)) {
+    if (!names.allInside()) {
         error = "the name records run past the end of the name table";
         return false;
     }
-    m_NameRecords.reserve(count);
-    for (size_t j = 0; j < count; ++j) {
-        const uint8_t* r = t + 6 + 12 * j;
+    m_NameRecords.reserve(names.count());
+    for (const SfntNameRecord& r : names) {
         NameRecord record;
-        record.platformID = be::load16(r);
-        record.encodingID = be::load16(r + 2);
-        record.languageID = be::load16(r + 4);
-        record.nameID = be::load16(r + 6);
-        record.length = be::load16(r + 8);
-        record.offset = be::load16(r + 10);
-        const size_t start = static_cast<size_t>(stringOffset) + record.offset;
-        record.bStringInTable = be::fits(tl, start, record.length);
-        record.stringStart = table.offset + start;
+        record.platformID = r.platformID;
+        record.encodingID = r.encodingID;
+        record.languageID = r.languageID;
+        record.nameID = r.nameID;
+        record.length = r.length;
+        record.offset = r.offset;
+        record.bStringInTable = names.stringInside(r);
+        record.stringStart = table.offset + r.stringStart;
         m_NameRecords.push_back(record);
     }
     return true;
 }
 
 bool SfntFont::isCff() const {
-    return m_length >= 4 && std::memcmp(m_pBytes, "OTTO", 4) == 0;
+    return SfntView(m_pBytes, m_length).isCff();
 }
 
 const SfntFont::Table* SfntFont::findTable(const char* tag) const {
-    for (const Table& table : m_Tables) {
-        if (std::memcmp(table.tag, tag, 4) == 0) {
-            return &table;
-        }
-    }
-    return nullptr;
+    const int32_t index = tableIndex(tag);
+    return index < 0 ? nullptr : &m_Tables[static_cast<size_t>(index)];
 }
 
 int32_t SfntFont::tableIndex(const char* tag) const {
-    for (size_t i = 0; i < m_Tables.size(); ++i) {
-        if (std::memcmp(m_Tables[i].tag, tag, 4) == 0) {
-            return static_cast<int32_t>(i);
-        }
+    // parse() decoded one table per directory entry, in directory order.
+    SfntView::Entry entry;
+    if (!SfntView(m_pBytes, m_length).findEntry(tag, entry) || entry.index >= m_Tables.size()) {
+        return -1;
     }
-    return -1;
+    return static_cast<int32_t>(entry.index);
 }
 
 bool SfntFont::nameString(uint16_t platformID, uint16_t encodingID, uint16_t languageID,

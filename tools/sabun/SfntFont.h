@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/OpenTypeTypes.h"
+
 class SfntFont {
   public:
-    struct Table {
-        char tag[4] = {0, 0, 0, 0};
-        uint32_t checksum = 0;
-        uint32_t offset = 0;
-        uint32_t length = 0;
-    };
+    using Table = _TableList;
 
     // One record of the name table and where its string lies in the file.
     struct NameRecord {
