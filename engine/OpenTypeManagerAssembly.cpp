@@ -1,5 +1,6 @@
 #include "engine/OpenTypeManager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -32,6 +33,45 @@ public:
 private:
     std::vector<uint8_t>& m_image;
 };
+
+// One table of the new font: the record that rebuilds it, the installed
+// table it starts from, and its place in the new font.
+struct TablePlan {
+    const SabunTagObject* record;
+    TagObj* table;
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The new font's layout, before any byte of it exists: every table inside
+// the font, on a word boundary, clear of the header and the directory and
+// of every other table with its zero pad; and the font no longer than the
+// end of its last table rounded up to a word. An empty table holds no bytes
+// and so overlaps nothing. A layout that passes can be filled table by
+// table into one zero-filled image, each pad staying zero.
+bool isSoundLayout(std::vector<TablePlan> plan, size_t numTables, uint32_t fontLength) {
+    const uint64_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * uint64_t{numTables};
+    uint64_t end = directoryEnd;
+    for (const TablePlan& entry : plan) {
+        if (!be::fits(fontLength, entry.offset, entry.length) || entry.offset % 4 != 0 ||
+            (entry.length > 0 && entry.offset < directoryEnd)) {
+            return false;
+        }
+        end = std::max<uint64_t>(end, uint64_t{entry.offset} + entry.length);
+    }
+    if (fontLength < directoryEnd || fontLength > CommonTool::roundUp4(end)) {
+        return false;
+    }
+    std::erase_if(plan, [](const TablePlan& entry) { return entry.length == 0; });
+    std::sort(plan.begin(), plan.end(),
+              [](const TablePlan& a, const TablePlan& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < plan.size(); ++i) {
+        if (plan[i - 1].offset + CommonTool::roundUp4(plan[i - 1].length) > plan[i].offset) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -66,8 +106,12 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     }
     m_WriteLength = header.font_length;
 
-    // Rebuild every table, each installed table exactly once.
-    std::vector<bool> rebuilt(m_TagArray.size(), false);
+    // Which installed table each record rebuilds, and where the new tables
+    // go: all of it is checked before anything is allocated for the new
+    // font, so that a sabun file cannot make us hold what it merely claims.
+    std::vector<TablePlan> plan;
+    plan.reserve(numTables);
+    std::vector<bool> planned(m_TagArray.size(), false);
     for (int32_t n = 0; n < header.tagNum; ++n) {
         const SabunTagObject* record = m_pSabunObject->getSabunTagTableNum(n);
         if (record == nullptr) {
@@ -83,15 +127,23 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         while (m_TagArray[position].get() != table) {
             ++position;
         }
-        // The new table must lie inside the new font; tested before its
-        // buffer is allocated, so a header cannot make us hold gigabytes.
-        const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
-        if (rebuilt[position] ||
-            !be::fits(m_WriteLength, placement.up_dataOffset, placement.up_datalength) ||
-            !table->createUpdateTagObject(*record)) {
+        // Each installed table is rebuilt once: a second record naming the
+        // same table would leave another one without its new bytes.
+        if (planned[position]) {
             return kUpdateErrorFont;
         }
-        rebuilt[position] = true;
+        planned[position] = true;
+        const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
+        plan.push_back(TablePlan{record, table, placement.up_dataOffset, placement.up_datalength});
+    }
+    if (!isSoundLayout(plan, numTables, m_WriteLength)) {
+        return kUpdateErrorFont;
+    }
+
+    for (const TablePlan& entry : plan) {
+        if (!entry.table->createUpdateTagObject(*entry.record)) {
+            return kUpdateErrorFont;
+        }
     }
     m_pSabunObject->releaseInsertData();
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
@@ -90,6 +94,18 @@ struct AssemblyRun {
     }
     Bytes output() const { return readAll(outPath); }
 };
+
+// This process's resident set now, from /proc.
+long residentKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
 
 Bytes sabunFor(const Bytes& installed, const Bytes& target) {
     return makeSabun(recordsFor(installed, target), static_cast<uint32_t>(target.size()));
@@ -193,7 +209,13 @@ TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
          kUpdateErrorFont, {40, 55}},
         {"a tag the font lacks", edit([](auto& r, auto&) { r[3].tag = "GSUB"; }),
          kUpdateErrorFont, {40, 55}},
-        {"one table named twice", edit([](auto& r, auto&) { r[3].tag = "CFF "; }),
+        // The post record rebuilds the CFF table a second time, with post's
+        // bytes: every other rule holds, and post would be missing.
+        {"one table named twice", edit([&](auto& r, auto&) {
+             r[3].tag = "CFF ";
+             r[3].changed = true;
+             r[3].inserts = {{0, tableBytes(target, "post")}};
+         }),
          kUpdateErrorFont, {40, 55}},
         {"unchanged table of another length", edit([](auto& r, auto&) { r[3].up_datalength += 1; }),
          kUpdateErrorFont, {40, 55}},
@@ -213,6 +235,22 @@ TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
          kUpdateErrorFont, {40, 55}},
         // Refused before anything is allocated for it.
         {"a table of two gigabytes", edit([](auto& r, auto&) { r[0].up_datalength = 0x7FFFFFF0; }),
+         kUpdateErrorFont, {40, 55}},
+        // The layout of the new font is checked as a whole.
+        {"two tables sharing bytes", edit([](auto& r, auto&) { r[4].up_dataOffset = r[3].up_dataOffset; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a table over the directory", edit([](auto& r, auto&) { r[1].up_dataOffset = 12 + 16 * 4; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a table over the header", edit([](auto& r, auto&) { r[1].up_dataOffset = 0; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a table off a word boundary", edit([](auto& r, auto& length) {
+             r[4].up_dataOffset += 2;
+             length += 2;
+         }),
+         kUpdateErrorFont, {40, 55}},
+        {"a font longer than its last table's word", edit([](auto&, auto& length) { length += 4; }),
+         kUpdateErrorFont, {40, 55}},
+        {"a font of two gigabytes behind its tables", edit([](auto&, auto& length) { length = 0x7FFFFFFC; }),
          kUpdateErrorFont, {40, 55}},
         {"an unreadable sabun file", Bytes(20, 0), kUpdateErrorSabun, {40}},
         // An installed serial longer than the new Macintosh record.
@@ -248,4 +286,37 @@ TEST(Assembly, NeverWritesThroughSomethingAlreadyAtTheTemporaryPath) {
     ASSERT_EQ(symlink(run.dir.file("victim").c_str(), run.outPath.c_str()), 0);
     EXPECT_EQ(run.assemble(), kUpdateErrorWrite);
     EXPECT_EQ(readAll(run.dir.file("victim")), text("keep me"));
+}
+
+// A sabun file of a few hundred bytes whose tables each claim two gigabytes,
+// all at one place, is refused before the memory for them is taken: the
+// assembly runs in a child whose peak resident set is compared with what it
+// started from.
+TEST(Assembly, MemoryBombIsRefusedBeforeAnythingIsAllocated) {
+    std::vector<Record> records = recordsFor(oldFont(), newFont());
+    for (size_t i = 0; i < 3; ++i) {
+        records[i].changed = true;
+        records[i].copies.clear();
+        records[i].inserts.clear();
+        records[i].up_dataOffset = 256;
+        records[i].up_datalength = 0x7FFF0000;
+    }
+    const Bytes bomb = makeSabun(records, 0x7FFFFFFC);
+    ASSERT_LT(bomb.size(), 1024u);
+
+    AssemblyRun run(oldFont(), bomb);
+    ASSERT_EQ(run.loadResult, kUpdateOK);
+    const long startKib = residentKib();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::_exit(run.assemble());
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
+    EXPECT_LT(usage.ru_maxrss - startKib, 64 * 1024) << "peak " << usage.ru_maxrss << " KiB";
+    EXPECT_FALSE(exists(run.outPath));
 }

@@ -93,11 +93,12 @@ TEST(ChecksumAdjustment, RefusesHeadAndNameTablesThatDoNotLieInTheImage) {
         std::vector<int32_t> steps;
     };
     // A table at an odd offset that ends the image: summing its rounded
-    // length would read past the image's last word.
+    // length would read past the image's last word. The layout of the new
+    // font refuses it before the serial number and the sums are reached.
     const uint32_t headAt = 44 + nameLength;  // odd: the name table is 41 bytes
     const uint32_t nameAt = 44 + 56 + 1;
     const std::vector<Case> cases = {
-        {"head at the end, not word aligned", {44, headAt}, headAt + 54, {40, 55, 65, 75}},
+        {"head at the end, not word aligned", {44, headAt}, headAt + 54, {40, 55}},
         {"name at the end, not word aligned", {nameAt, 44}, nameAt + nameLength, {40, 55}},
     };
     ASSERT_NE(nameLength % 4, 0u);
