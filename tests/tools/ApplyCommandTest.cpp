@@ -89,6 +89,41 @@ TEST(ApplyCommandTest, UsageErrorsAndHelp) {
     EXPECT_NE(help.out.find("sabun apply INSTALLED SABUN OUT"), std::string::npos);
 }
 
+TEST(ApplyCommandTest, EachVerbShowsItsOwnHelpAndDoesNothingElse) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string verb;
+    };
+    const std::vector<Case> cases = {
+        {{"apply", "--help"}, "apply"},
+        {{"apply", olderFixture("R"), "x.dat", out, "-h"}, "apply"},
+        {{"make", "--help"}, "make"},
+        {{"make", olderFixture("R"), newerFixture("R"), "-o", out, "--help"}, "make"},
+        {{"make", "-x", "--help"}, "make"},
+        {{"inspect", "-h"}, "inspect"},
+        {{"inspect", "--help", "--font", olderFixture("R")}, "inspect"},
+        {{"help", "make"}, "make"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = runCommand(c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.verb;
+        EXPECT_TRUE(r.err.empty()) << c.verb;
+        EXPECT_EQ(r.out.rfind("usage: sabun " + c.verb + " ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Exit code: "), std::string::npos) << r.out;
+        for (const char* other : {"apply", "make", "inspect"}) {
+            EXPECT_EQ(r.out.find(std::string("sabun ") + other) == std::string::npos,
+                      other != c.verb)
+                << c.verb << " help names " << other;
+        }
+        EXPECT_FALSE(exists(out)) << c.verb;
+    }
+    // Help of a verb that does not exist is a usage error.
+    EXPECT_EQ(runCommand({"help", "revise"}).exitCode, 64);
+    EXPECT_EQ(runCommand({"revise", "--help"}).exitCode, 64);
+}
+
 TEST(ApplyCommandTest, TheBuiltCommandExitsWithTheResultCode) {
     TempDir dir;
     const std::string sabun = wholeTablesFile(dir, "M");
@@ -102,4 +137,5 @@ TEST(ApplyCommandTest, TheBuiltCommandExitsWithTheResultCode) {
               7);
     EXPECT_EQ(shell(command + " apply 2>/dev/null"), 64);
     EXPECT_EQ(shell(command + " --help >/dev/null"), 0);
+    EXPECT_EQ(shell(command + " make --help >/dev/null"), 0);
 }

@@ -6,34 +6,92 @@
 #include "tools/sabun/SabunMaker.h"
 #include "tools/sabun/SabunWriter.h"
 
-const char* SabunCommand::usage() {
-    return "usage: sabun apply INSTALLED SABUN OUT\n"
-           "       sabun make OLD NEW -o OUT\n"
-           "       sabun inspect FILE [--font INSTALLED]\n";
+namespace {
+
+// What each verb takes and what it does; the usage line, the whole help
+// and a verb's own help are all made from this one table.
+struct Verb {
+    const char* name;
+    const char* synopsis;
+    const char* option;  // the one option that takes a value, or nullptr
+    size_t operands;
+    const char* text;
+    const char* exit;
+};
+
+constexpr Verb kVerbs[] = {
+    {"apply", "sabun apply INSTALLED SABUN OUT", nullptr, 3,
+     "    Revises the font INSTALLED with the sabun file SABUN as the wizard would and\n"
+     "    writes the new font to OUT, which must not exist; INSTALLED is only read.\n"
+     "    Prints the result code and its meaning and exits with the code (0: success).\n"
+     "    On failure no OUT is left behind.\n",
+     "the result code"},
+    {"make", "sabun make OLD NEW -o OUT", "-o", 2,
+     "    Writes the sabun file that turns the installed revision OLD into NEW. OUT\n"
+     "    must not exist. Refuses a pair the format cannot carry (other table sets,\n"
+     "    tables a revisable font may not hold, no CFF outlines, NEW's serial number\n"
+     "    records too short for OLD's serial, NEW's revision not above OLD's), and\n"
+     "    writes nothing unless applying the file to OLD gives NEW.\n",
+     "0, or 1 when it refuses or fails"},
+    {"inspect", "sabun inspect FILE [--font INSTALLED]", "--font", 1,
+     "    Shows the header and the records of a sabun file; with --font, whether the\n"
+     "    wizard would accept INSTALLED for it and what apply would give.\n",
+     "0, or 1 when it fails"},
+};
+
+const Verb* findVerb(const std::string& name) {
+    for (const Verb& verb : kVerbs) {
+        if (name == verb.name) {
+            return &verb;
+        }
+    }
+    return nullptr;
 }
 
-const char* SabunCommand::help() {
-    return "sabun - make, check and apply the sabun files of the font revision wizard\n"
-           "\n"
-           "sabun apply INSTALLED SABUN OUT\n"
-           "    Revises the font INSTALLED with the sabun file SABUN as the wizard would and\n"
-           "    writes the new font to OUT, which must not exist; INSTALLED is only read.\n"
-           "    Prints the result code and its meaning and exits with the code (0: success).\n"
-           "    On failure no OUT is left behind.\n"
-           "\n"
-           "sabun make OLD NEW -o OUT\n"
-           "    Writes the sabun file that turns the installed revision OLD into NEW. OUT\n"
-           "    must not exist. Refuses a pair the format cannot carry (other table sets,\n"
-           "    tables a revisable font may not hold, no CFF outlines, NEW's serial number\n"
-           "    records too short for OLD's serial, NEW's revision not above OLD's), and\n"
-           "    writes nothing unless applying the file to OLD gives NEW.\n"
-           "\n"
-           "sabun inspect FILE [--font INSTALLED]\n"
-           "    Shows the header and the records of a sabun file; with --font, whether the\n"
-           "    wizard would accept INSTALLED for it and what apply would give.\n"
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+}  // namespace
+
+std::string SabunCommand::usage() {
+    std::string text;
+    for (const Verb& verb : kVerbs) {
+        text += text.empty() ? "usage: " : "       ";
+        text += verb.synopsis;
+        text += '\n';
+    }
+    return text;
+}
+
+std::string SabunCommand::help() {
+    std::string text =
+        "sabun - make, check and apply the sabun files of the font revision wizard\n";
+    for (const Verb& verb : kVerbs) {
+        text += '\n';
+        text += verb.synopsis;
+        text += '\n';
+        text += verb.text;
+    }
+    return text +
            "\n"
            "Exit codes: apply gives the result code; make and inspect give 0 or 1;\n"
-           "a usage error gives 64.\n";
+           "a usage error gives 64. `sabun VERB --help` shows one verb.\n";
+}
+
+std::string SabunCommand::help(const std::string& verbName) {
+    const Verb* verb = findVerb(verbName);
+    if (verb == nullptr) {
+        return help();
+    }
+    std::string text = "usage: ";
+    text += verb->synopsis;
+    text += "\n\n";
+    text += verb->text;
+    text += "\nExit code: ";
+    text += verb->exit;
+    text += "; a usage error gives 64.\n";
+    return text;
 }
 
 int32_t SabunCommand::apply(const std::string& installed, const std::string& sabun,
@@ -63,37 +121,53 @@ int SabunCommand::make(const std::string& oldPath, const std::string& newPath,
 }
 
 int SabunCommand::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    if (args.size() == 1 && (isHelp(args[0]) || args[0] == "help")) {
         out << help();
         return 0;
     }
-    const std::string verb = args.empty() ? "" : args[0];
-    if (verb == "apply" && args.size() == 4) {
-        return apply(args[1], args[2], args[3], out);
+    const Verb* verb = args.empty() ? nullptr : findVerb(args[0]);
+    if (args.size() == 2 && args[0] == "help" && findVerb(args[1]) != nullptr) {
+        out << help(args[1]);
+        return 0;
     }
-    if (verb == "make" || verb == "inspect") {
-        // Operands in order, and the one option each verb takes.
-        std::vector<std::string> operands;
-        std::string option;
-        bool bOption = false;
-        bool bUsage = false;
-        const std::string optionName = verb == "make" ? "-o" : "--font";
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == optionName && i + 1 < args.size() && !bOption) {
-                option = args[++i];
-                bOption = true;
-            } else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-") {
-                bUsage = true;
-            } else {
-                operands.push_back(args[i]);
-            }
+    if (verb == nullptr) {
+        err << usage();
+        return kExitUsage;
+    }
+    // Operands in order, and the verb's one option. A --help among them asks
+    // for the verb's help, whatever else stands there; the option's own value
+    // is taken as it is.
+    std::vector<std::string> operands;
+    std::string option;
+    bool bOption = false;
+    bool bUsage = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (verb->option != nullptr && args[i] == verb->option && i + 1 < args.size() &&
+            !bOption) {
+            option = args[++i];
+            bOption = true;
+        } else if (isHelp(args[i])) {
+            out << help(verb->name);
+            return 0;
+        } else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-") {
+            bUsage = true;
+        } else {
+            operands.push_back(args[i]);
         }
-        if (!bUsage && verb == "make" && operands.size() == 2 && bOption) {
-            return make(operands[0], operands[1], option, out, err);
-        }
-        if (!bUsage && verb == "inspect" && operands.size() == 1) {
-            return SabunInspector::inspect(operands[0], option, out, err) ? 0 : kExitFailure;
-        }
+    }
+    if (bUsage || operands.size() != verb->operands) {
+        err << usage();
+        return kExitUsage;
+    }
+    const std::string name = verb->name;
+    if (name == "apply") {
+        return apply(operands[0], operands[1], operands[2], out);
+    }
+    if (name == "make" && bOption) {
+        return make(operands[0], operands[1], option, out, err);
+    }
+    if (name == "inspect") {
+        return SabunInspector::inspect(operands[0], option, out, err) ? 0 : kExitFailure;
     }
     err << usage();
     return kExitUsage;

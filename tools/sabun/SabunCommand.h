@@ -26,6 +26,9 @@ class SabunCommand {
     static int make(const std::string& oldPath, const std::string& newPath,
                     const std::string& outPath, std::ostream& out, std::ostream& err);
 
-    static const char* usage();
-    static const char* help();
+    // The usage lines of every verb; the help of the whole command; the help
+    // of one verb (`sabun make --help`).
+    static std::string usage();
+    static std::string help();
+    static std::string help(const std::string& verb);
 };
