@@ -66,6 +66,9 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
                                           UpdateProgressCallback callback, void* userData,
                                           int32_t count, int32_t index) {
     const std::string fileName = PathTool::lastPathComponent(path);
+    m_LoadFailedEntry = -1;
+    std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
+    m_LoadReason = LoadReason::kStopped;
 
     if (reportProgress(callback, userData, count, index, 10, path,
                        TextFormat::format(kMessageOpening, {fileName}))) {
@@ -93,16 +96,22 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
         const uint8_t* image = m_pReadData.data();
         const auto length = static_cast<size_t>(m_fileLength);
         if (!checkOpenTypeHeader(image, m_fileLength, m_sfntHead)) {
+            m_LoadReason = LoadReason::kNotCff;
             return kUpdateErrorFont;
         }
         // The whole directory, and every table it names, must lie inside the image.
         const SfntView view(image, length);
         if (!view.hasDirectory()) {
+            m_LoadReason = LoadReason::kDirectoryOutside;
             return kUpdateErrorFont;
         }
         for (size_t i = 0; i < m_sfntHead.numTables; ++i) {
             const uint8_t* entry = view.entryRecord(i);
-            if (!isAcceptedTag(entry) || !view.tableInside(SfntView::decodeEntry(entry))) {
+            const bool bAccepted = isAcceptedTag(entry);
+            if (!bAccepted || !view.tableInside(SfntView::decodeEntry(entry))) {
+                m_LoadReason = bAccepted ? LoadReason::kTableOutside : LoadReason::kTagNotAccepted;
+                m_LoadFailedEntry = static_cast<int32_t>(i);
+                std::memcpy(m_LoadFailedTag, entry, 4);
                 return kUpdateErrorFont;
             }
             auto record = std::make_unique<TagObj>();
@@ -114,7 +123,32 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
     if (reportProgress(callback, userData, count, index, 30, path, kMessageTagsRead)) {
         return kUpdateStopped;
     }
+    m_LoadReason = readOK ? LoadReason::kLoaded : LoadReason::kUnreadable;
     return readOK ? kUpdateOK : kUpdateErrorFont;
+}
+
+const char* OpenTypeManager::loadReasonName(LoadReason reason) {
+    switch (reason) {
+        case LoadReason::kNotLoaded:
+            return "not loaded";
+        case LoadReason::kLoaded:
+            return "loaded";
+        case LoadReason::kStopped:
+            return "stopped on request";
+        case LoadReason::kUnreadable:
+            return "the file cannot be read";
+        case LoadReason::kNotCff:
+            return "not an OpenType font with CFF outlines (no \"OTTO\" header)";
+        case LoadReason::kDirectoryOutside:
+            return "the table directory runs past the end of the file";
+        case LoadReason::kTagNotAccepted:
+            return "it holds a table a revisable font may not hold";
+        case LoadReason::kTableOutside:
+            return "a table runs past the end of the file";
+        case LoadReason::kNoSerialNumber:
+            return "no Macintosh serial number (name ID 13) record";
+    }
+    return "unknown";
 }
 
 TagObj* OpenTypeManager::getTagObjectIndex(int32_t index) const {

@@ -34,6 +34,19 @@ public:
     ~OpenTypeManager() override;
 
     // --- Font image ---------------------------------------------------------
+    // Why the last load of the installed font (loadOpenTypeDiff or
+    // loadInstalledFont) did not give kUpdateOK: the first rule it broke.
+    enum class LoadReason {
+        kNotLoaded,         // no load has run
+        kLoaded,            // the load gave kUpdateOK
+        kStopped,           // the progress callback asked to stop
+        kUnreadable,        // the file cannot be read (or is longer than 2 GB)
+        kNotCff,            // fewer than 12 bytes, or it does not start with "OTTO"
+        kDirectoryOutside,  // the table directory runs past the end of the file
+        kTagNotAccepted,    // a table a revisable font may not hold
+        kTableOutside,      // a table runs past the end of the file
+        kNoSerialNumber,    // no readable Macintosh name ID 13 record
+    };
     // Loads the installed font file; reports steps 10, 20 and 30. Returns
     // kUpdateOK, kUpdateErrorFont or kUpdateStopped.
     int32_t loadOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
@@ -54,6 +67,14 @@ public:
     // The first table record whose tag equals the four-character text.
     TagObj* getTagObjectName(const char* tagName) const;
     int32_t tagObjectCount() const { return static_cast<int32_t>(m_TagArray.size()); }
+    LoadReason getLoadReason() const { return m_LoadReason; }
+    // The directory entry the load failed at (kTagNotAccepted,
+    // kTableOutside); -1 for the other reasons.
+    int32_t getLoadFailedEntry() const { return m_LoadFailedEntry; }
+    // That entry's tag, zero-terminated; empty for the other reasons.
+    const char* getLoadFailedTag() const { return m_LoadFailedTag; }
+    // A short English text of a reason, for the tools.
+    static const char* loadReasonName(LoadReason reason);
 
     // --- Checksums ----------------------------------------------------------
     // Recomputes the head checksum and checkSumAdjustment of the new image;
@@ -130,4 +151,7 @@ private:
     uint32_t m_WriteLength = 0;
     _sfntHeader m_sfntHead;
     uint32_t m_VerifyCheckSum = 0;
+    LoadReason m_LoadReason = LoadReason::kNotLoaded;
+    int32_t m_LoadFailedEntry = -1;
+    char m_LoadFailedTag[5] = {0, 0, 0, 0, 0};
 };

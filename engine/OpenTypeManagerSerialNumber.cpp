@@ -29,7 +29,11 @@ int32_t OpenTypeManager::loadInstalledFont(const std::string& path,
         return result;
     }
     m_SerialNumber.fill(0);
-    return getSerialNumber(m_SerialNumber) ? kUpdateOK : kUpdateErrorFont;
+    if (!getSerialNumber(m_SerialNumber)) {
+        m_LoadReason = LoadReason::kNoSerialNumber;
+        return kUpdateErrorFont;
+    }
+    return kUpdateOK;
 }
 
 bool OpenTypeManager::getSerialNumber(SerialNumber& destination) const {

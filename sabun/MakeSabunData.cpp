@@ -27,18 +27,24 @@ bool MakeSabunData::checkSabunData(const std::string& path, char* name, uint32_t
     return true;
 }
 
+bool MakeSabunData::fail(Reason reason) {
+    m_LoadReason = reason;
+    return false;
+}
+
 bool MakeSabunData::loadSabunData(const std::string& path) {
+    m_FailedRecord = -1;
     std::vector<uint8_t> bytes;
     if (!Platform::instance().readFile(path, bytes)) {
-        return false;
+        return fail(Reason::kUnreadable);
     }
     const size_t length = Platform::readFileLength(bytes);
     if (length > static_cast<size_t>(INT32_MAX)) {
-        return false;
+        return fail(Reason::kTooLong);
     }
     m_fileLength = static_cast<int32_t>(length);
     if (length == 0) {
-        return false;
+        return fail(Reason::kEmpty);
     }
     // The platform read already gives file length + 1 bytes with a zero at the end.
     m_pReadData.swap(bytes);
@@ -46,33 +52,37 @@ bool MakeSabunData::loadSabunData(const std::string& path) {
 }
 
 bool MakeSabunData::loadSabunBytes(const uint8_t* bytes, size_t length) {
-    if (length == 0 || length > static_cast<size_t>(INT32_MAX)) {
-        return false;
+    m_FailedRecord = -1;
+    if (length == 0) {
+        return fail(Reason::kEmpty);
+    }
+    if (length > static_cast<size_t>(INT32_MAX)) {
+        return fail(Reason::kTooLong);
     }
     m_fileLength = static_cast<int32_t>(length);
     try {
         m_pReadData.assign(length + 1, 0);
     } catch (const std::bad_alloc&) {
-        return false;
+        return fail(Reason::kOutOfMemory);
     }
     std::memcpy(m_pReadData.data(), bytes, length);
     return parseAndRelease();
 }
 
 bool MakeSabunData::parseAndRelease() {
-    const bool ok = parse();
+    m_LoadReason = parse();
     // Insert data are copied out while parsing; nothing refers into the file
     // copy afterwards, so it need not be held as long as the object.
     m_pReadData.clear();
     m_pReadData.shrink_to_fit();
-    return ok;
+    return m_LoadReason == Reason::kLoaded;
 }
 
-bool MakeSabunData::parse() {
+MakeSabunData::Reason MakeSabunData::parse() {
     const uint8_t* data = m_pReadData.data();
     const auto length = static_cast<size_t>(m_fileLength);
     if (length < kSabunHeaderSize) {
-        return false;
+        return Reason::kShortHeader;
     }
     std::memcpy(m_UpdateHeader.font_header, data + sabunfile::kMagic, 4);
     std::memcpy(m_UpdateHeader.font_name, data + sabunfile::kFontName, 32);
@@ -84,8 +94,9 @@ bool MakeSabunData::parse() {
     try {
         for (size_t i = 0; i < m_UpdateHeader.tagNum; ++i) {
             const size_t at = kSabunHeaderSize + kSabunTagRecordSize * i;
+            m_FailedRecord = static_cast<int32_t>(i);
             if (!be::fits(length, at, kSabunTagRecordSize)) {
-                return false;
+                return Reason::kRecordOutside;
             }
             const uint8_t* rec = data + at;
             const uint32_t sabunOffset = be::load32(rec + sabunfile::kRecSabunOffset);
@@ -97,16 +108,44 @@ bool MakeSabunData::parse() {
             SabunTagObject* added = record.get();
             m_SabunTagArray.push_back(std::move(record));
             if (sabunOffset >= length) {
-                return false;
+                return Reason::kBlockOffsetOutside;
             }
             if (sabunOffset != 0 && !added->setOldNewData(data + sabunOffset, length - sabunOffset)) {
-                return false;
+                return Reason::kBlockOutside;
             }
         }
     } catch (const std::bad_alloc&) {
-        return false;
+        m_FailedRecord = -1;
+        return Reason::kOutOfMemory;
     }
-    return true;
+    m_FailedRecord = -1;
+    return Reason::kLoaded;
+}
+
+const char* MakeSabunData::reasonName(Reason reason) {
+    switch (reason) {
+        case Reason::kNotLoaded:
+            return "not loaded";
+        case Reason::kLoaded:
+            return "loaded";
+        case Reason::kUnreadable:
+            return "the file cannot be read";
+        case Reason::kEmpty:
+            return "the file is empty";
+        case Reason::kTooLong:
+            return "the file is longer than 2 GB";
+        case Reason::kOutOfMemory:
+            return "out of memory";
+        case Reason::kShortHeader:
+            return "it is shorter than the 53-byte header";
+        case Reason::kRecordOutside:
+            return "a sabun tag record runs past the end of the file";
+        case Reason::kBlockOffsetOutside:
+            return "an instruction block offset lies past the end of the file";
+        case Reason::kBlockOutside:
+            return "an instruction block runs past the end of the file";
+    }
+    return "unknown";
 }
 
 const SabunTagObject* MakeSabunData::getSabunTagTableNum(int32_t position) const {

@@ -11,6 +11,20 @@
 
 class MakeSabunData {
 public:
+    // Why the last load returned false: the first rule the file broke.
+    enum class Reason {
+        kNotLoaded,           // no load has run
+        kLoaded,              // the last load returned true
+        kUnreadable,          // the file cannot be read
+        kEmpty,               // the read gave no bytes
+        kTooLong,             // longer than a signed 32-bit length
+        kOutOfMemory,         // the records and instructions could not be held
+        kShortHeader,         // shorter than the 53-byte header
+        kRecordOutside,       // a sabun tag record runs past the end of the file
+        kBlockOffsetOutside,  // a record's sabunOffset is at or past the end of the file
+        kBlockOutside,        // a count or an instruction of a block runs past the end
+    };
+
     // Quick header check: the file holds at least 40 bytes starting with
     // "SBDF". Copies the 32-byte font name field into `name` (no terminator
     // added) and stores the revision. Outputs untouched on false.
@@ -21,6 +35,13 @@ public:
     // The same from bytes already in memory (the tools check a file before
     // writing it).
     bool loadSabunBytes(const uint8_t* bytes, size_t length);
+
+    Reason getLoadReason() const { return m_LoadReason; }
+    // The record the failure lies in (the record that runs past the end, or
+    // the one whose instruction block does); -1 for the other reasons.
+    int32_t getFailedRecord() const { return m_FailedRecord; }
+    // A short English text of a reason, for the tools.
+    static const char* reasonName(Reason reason);
 
     _UPDATE_HEADER getUpdateHeader() const { return m_UpdateHeader; }
     // The first record, in file order, whose tablePos equals `position`.
@@ -34,11 +55,14 @@ public:
     void releaseInsertData();
 
 private:
-    bool parse();
+    Reason parse();
     bool parseAndRelease();
+    bool fail(Reason reason);
 
     std::vector<uint8_t> m_pReadData;
     int32_t m_fileLength = 0;
     _UPDATE_HEADER m_UpdateHeader;
     std::vector<std::unique_ptr<SabunTagObject>> m_SabunTagArray;
+    Reason m_LoadReason = Reason::kNotLoaded;
+    int32_t m_FailedRecord = -1;
 };

@@ -10,12 +10,16 @@ using namespace testbytes;
 
 namespace {
 
+using LoadReason = OpenTypeManager::LoadReason;
+
 struct LoadCase {
     const char* name;
     Bytes file;
     int32_t result;
     std::vector<int32_t> steps;
     size_t records;
+    LoadReason reason;
+    int32_t failedEntry = -1;
 };
 
 Bytes truncated(Bytes b, size_t n) {
@@ -38,20 +42,25 @@ TEST(FontLoad, AcceptsAndRefusesByHeaderTagsAndBounds) {
     elevenOtto.resize(11);
 
     const std::vector<LoadCase> cases = {
-        {"three accepted tables", good, kUpdateOK, {10, 20, 30}, 3},
+        {"three accepted tables", good, kUpdateOK, {10, 20, 30}, 3, LoadReason::kLoaded},
         {"TrueType outlines", makeFont({{"head", makeHead()}}, std::string("\0\1\0\0", 4)),
-         kUpdateErrorFont, {10, 20}, 0},
+         kUpdateErrorFont, {10, 20}, 0, LoadReason::kNotCff},
         {"DSIG table", makeFont({{"head", makeHead()}, {"DSIG", Bytes(8, 0)}}), kUpdateErrorFont,
-         {10, 20}, 1},
-        {"kern table", makeFont({{"kern", Bytes(8, 0)}}), kUpdateErrorFont, {10, 20}, 0},
-        {"CFF2 table", makeFont({{"CFF2", Bytes(8, 0)}}), kUpdateErrorFont, {10, 20}, 0},
-        {"no tables", makeFont({}), kUpdateOK, {10, 20, 30}, 0},
-        {"exactly twelve bytes", twelve, kUpdateOK, {10, 20, 30}, 0},
-        {"empty file", Bytes{}, kUpdateErrorFont, {10, 20}, 0},
-        {"eleven bytes", elevenOtto, kUpdateErrorFont, {10, 20}, 0},
-        {"directory past the end", truncated(good, 12 + 16 * 2 + 8), kUpdateErrorFont, {10, 20}, 0},
-        {"table past the end", withEntry(good, 2, 12, 0x7FFFFFF0), kUpdateErrorFont, {10, 20}, 2},
-        {"table offset wraps", withEntry(good, 1, 8, 0xFFFFFFFC), kUpdateErrorFont, {10, 20}, 1},
+         {10, 20}, 1, LoadReason::kTagNotAccepted, 1},
+        {"kern table", makeFont({{"kern", Bytes(8, 0)}}), kUpdateErrorFont, {10, 20}, 0,
+         LoadReason::kTagNotAccepted, 0},
+        {"CFF2 table", makeFont({{"CFF2", Bytes(8, 0)}}), kUpdateErrorFont, {10, 20}, 0,
+         LoadReason::kTagNotAccepted, 0},
+        {"no tables", makeFont({}), kUpdateOK, {10, 20, 30}, 0, LoadReason::kLoaded},
+        {"exactly twelve bytes", twelve, kUpdateOK, {10, 20, 30}, 0, LoadReason::kLoaded},
+        {"empty file", Bytes{}, kUpdateErrorFont, {10, 20}, 0, LoadReason::kNotCff},
+        {"eleven bytes", elevenOtto, kUpdateErrorFont, {10, 20}, 0, LoadReason::kNotCff},
+        {"directory past the end", truncated(good, 12 + 16 * 2 + 8), kUpdateErrorFont, {10, 20}, 0,
+         LoadReason::kDirectoryOutside},
+        {"table past the end", withEntry(good, 2, 12, 0x7FFFFFF0), kUpdateErrorFont, {10, 20}, 2,
+         LoadReason::kTableOutside, 2},
+        {"table offset wraps", withEntry(good, 1, 8, 0xFFFFFFFC), kUpdateErrorFont, {10, 20}, 1,
+         LoadReason::kTableOutside, 1},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +72,9 @@ TEST(FontLoad, AcceptsAndRefusesByHeaderTagsAndBounds) {
                   c.result);
         EXPECT_EQ(progress.steps(), c.steps);
         EXPECT_EQ(static_cast<size_t>(manager.tagObjectCount()), c.records);
+        EXPECT_EQ(manager.getLoadReason(), c.reason)
+            << OpenTypeManager::loadReasonName(manager.getLoadReason());
+        EXPECT_EQ(manager.getLoadFailedEntry(), c.failedEntry);
     }
 }
 
@@ -105,6 +117,7 @@ TEST(FontLoad, StopsAtEachStepAndHandlesAMissingFile) {
         EXPECT_EQ(manager.loadOpenTypeDiff(path, &ProgressRecorder::callback, &progress, 1, 0),
                   kUpdateStopped);
         EXPECT_EQ(progress.steps().back(), stop);
+        EXPECT_EQ(manager.getLoadReason(), LoadReason::kStopped);
     }
     OpenTypeManager manager;
     ProgressRecorder progress;
@@ -112,6 +125,7 @@ TEST(FontLoad, StopsAtEachStepAndHandlesAMissingFile) {
                                        &progress, 1, 0),
               kUpdateErrorFont);
     EXPECT_EQ(progress.steps(), (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(manager.getLoadReason(), LoadReason::kUnreadable);
 }
 
 TEST(FontLoad, HeaderCheckFillsTheRecord) {

@@ -106,29 +106,51 @@ TEST(SabunLoad, RefusesWhatRunsPastTheEnd) {
     };
     Bytes fourRecords = good;
     fourRecords[44] = 4;  // tagNum larger than the records in the file
+    Record head;
+    head.tag = "head";
+    head.up_datalength = 54;
+    Bytes twoRecordsOneStored = makeSabun({head}, 100);
+    twoRecordsOneStored[44] = 2;
 
-    const std::vector<std::pair<const char*, Bytes>> bad = {
-        {"empty", {}},
-        {"shorter than the header", cut(good, 52)},
-        {"record past the end", fourRecords},
-        {"sabunOffset at the file length", with32(good, 53 + 6, static_cast<uint32_t>(good.size()))},
-        {"copy count past the end", with32(good, block, 1000)},
-        {"copy count that wraps", with32(good, block, 0x15555556)},
-        {"insert count past the end", with32(good, block + 16, 2)},
-        {"huge insert count", with32(good, block + 16, 0xFFFFFFFF)},
-        {"insert length past the end", with32(good, block + 24, 5)},
-        {"insert length that wraps", with32(good, block + 24, 0xFFFFFFFC)},
-        {"block cut in the copies", cut(good, block + 10)},
+    using Reason = MakeSabunData::Reason;
+    struct Case {
+        const char* name;
+        Bytes file;
+        Reason reason;
+        int32_t failedRecord;
     };
-    for (const auto& [name, file] : bad) {
-        SCOPED_TRACE(name);
+    const std::vector<Case> bad = {
+        {"empty", {}, Reason::kEmpty, -1},
+        {"shorter than the header", cut(good, 52), Reason::kShortHeader, -1},
+        // Record 1 is read from the block's bytes; its sabunOffset is then the
+        // block's copy count and insert data.
+        {"records over the block", fourRecords, Reason::kBlockOffsetOutside, 1},
+        {"record past the end", twoRecordsOneStored, Reason::kRecordOutside, 1},
+        {"sabunOffset at the file length", with32(good, 53 + 6, static_cast<uint32_t>(good.size())),
+         Reason::kBlockOffsetOutside, 0},
+        {"copy count past the end", with32(good, block, 1000), Reason::kBlockOutside, 0},
+        {"copy count that wraps", with32(good, block, 0x15555556), Reason::kBlockOutside, 0},
+        {"insert count past the end", with32(good, block + 16, 2), Reason::kBlockOutside, 0},
+        {"huge insert count", with32(good, block + 16, 0xFFFFFFFF), Reason::kBlockOutside, 0},
+        {"insert length past the end", with32(good, block + 24, 5), Reason::kBlockOutside, 0},
+        {"insert length that wraps", with32(good, block + 24, 0xFFFFFFFC), Reason::kBlockOutside, 0},
+        {"block cut in the copies", cut(good, block + 10), Reason::kBlockOutside, 0},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
         MakeSabunData data;
-        EXPECT_FALSE(load(file, data));
+        EXPECT_FALSE(load(c.file, data));
+        EXPECT_EQ(data.getLoadReason(), c.reason) << MakeSabunData::reasonName(data.getLoadReason());
+        EXPECT_EQ(data.getFailedRecord(), c.failedRecord);
     }
     MakeSabunData data;
+    EXPECT_EQ(data.getLoadReason(), Reason::kNotLoaded);
     EXPECT_FALSE(data.loadSabunData("/nonexistent/K-FNT-Sample.dat"));
+    EXPECT_EQ(data.getLoadReason(), Reason::kUnreadable);
     MakeSabunData fine;
     EXPECT_TRUE(load(good, fine));
+    EXPECT_EQ(fine.getLoadReason(), Reason::kLoaded);
+    EXPECT_EQ(fine.getFailedRecord(), -1);
 }
 
 TEST(SabunLoad, NoRecordsAndAnUntestedMagic) {

@@ -54,13 +54,18 @@ TEST(ApplyCommandTest, FailuresGiveTheirCodeAndLeaveNoOutput) {
         std::string installed;
         std::string sabun;
         int32_t code;
+        const char* why;  // the reason the line ends with, or "" for none
     };
     const Case cases[] = {
-        {"installed font missing", dir.file("missing.otf"), sabunR, 2},
-        {"installed font truncated", truncated, sabunR, 2},
-        {"sabun file of another weight", olderFixture("B"), sabunR, 2},
-        {"sabun file missing", olderFixture("R"), dir.file("missing.dat"), 7},
-        {"sabun file too short", olderFixture("R"), notSabun, 7},
+        {"installed font missing", dir.file("missing.otf"), sabunR, 2,
+         "(installed font: the file cannot be read)"},
+        {"installed font truncated", truncated, sabunR, 2,
+         "(installed font: a table runs past the end of the file: directory entry "},
+        {"sabun file of another weight", olderFixture("B"), sabunR, 2, ""},
+        {"sabun file missing", olderFixture("R"), dir.file("missing.dat"), 7,
+         "(sabun file: the file cannot be read)"},
+        {"sabun file too short", olderFixture("R"), notSabun, 7,
+         "(sabun file: it is shorter than the 53-byte header)"},
     };
     for (const Case& c : cases) {
         const std::string out = dir.file("out.otf");
@@ -68,6 +73,11 @@ TEST(ApplyCommandTest, FailuresGiveTheirCodeAndLeaveNoOutput) {
         EXPECT_EQ(r.exitCode, c.code) << c.what;
         EXPECT_EQ(r.out.rfind(std::to_string(c.code) + ": ", 0), 0u) << c.what << ": " << r.out;
         EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+        if (*c.why != 0) {
+            EXPECT_NE(r.out.find(c.why), std::string::npos) << c.what << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out.find('('), std::string::npos) << c.what << ": " << r.out;
+        }
         EXPECT_FALSE(exists(out)) << c.what;
     }
     // An existing OUT is never replaced.

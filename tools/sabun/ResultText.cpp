@@ -1,6 +1,9 @@
 #include "tools/sabun/ResultText.h"
 
+#include "engine/OpenTypeManager.h"
 #include "engine/OpenTypeTypes.h"
+#include "sabun/MakeSabunData.h"
+#include "tools/sabun/SfntFont.h"
 
 namespace {
 
@@ -39,4 +42,65 @@ const char* ResultText::meaning(int32_t code) {
 
 std::string ResultText::line(int32_t code) {
     return std::to_string(code) + ": " + meaning(code);
+}
+
+std::string ResultText::line(int32_t code, const OpenTypeManager& manager) {
+    std::string text = line(code);
+    if (code == kUpdateOK || code == kUpdateStopped) {
+        return text;
+    }
+    std::string why = fontLoadFailure(manager);
+    if (!why.empty()) {
+        return text + " (installed font: " + why + ")";
+    }
+    if (code == kUpdateErrorSabun && manager.sabunObject() != nullptr) {
+        why = sabunLoadFailure(*manager.sabunObject());
+        if (!why.empty()) {
+            return text + " (sabun file: " + why + ")";
+        }
+    }
+    return text;
+}
+
+std::string ResultText::fontLoadFailure(const OpenTypeManager& manager) {
+    using LoadReason = OpenTypeManager::LoadReason;
+    const LoadReason reason = manager.getLoadReason();
+    if (reason == LoadReason::kLoaded || reason == LoadReason::kNotLoaded ||
+        reason == LoadReason::kStopped) {
+        return "";
+    }
+    std::string text = OpenTypeManager::loadReasonName(reason);
+    if (manager.getLoadFailedEntry() >= 0) {
+        text += ": directory entry " + std::to_string(manager.getLoadFailedEntry()) + " ('" +
+                SfntFont::tagText(manager.getLoadFailedTag()) + "')";
+    }
+    return text;
+}
+
+std::string ResultText::sabunLoadFailure(const MakeSabunData& data) {
+    using Reason = MakeSabunData::Reason;
+    const Reason reason = data.getLoadReason();
+    const int32_t failed = data.getFailedRecord();
+    if (reason == Reason::kLoaded || reason == Reason::kNotLoaded) {
+        return "";
+    }
+    if (reason == Reason::kRecordOutside) {
+        return "record " + std::to_string(failed) + " of " +
+               std::to_string(data.getUpdateHeader().tagNum) + " runs past the end of the file";
+    }
+    if ((reason == Reason::kBlockOffsetOutside || reason == Reason::kBlockOutside) &&
+        failed >= 0 && failed < data.recordCount()) {
+        const SabunTagObject& record = data.recordAt(failed);
+        char tag[5];
+        record.getTagName(tag);
+        const std::string which =
+            "record " + std::to_string(failed) + " ('" + SfntFont::tagText(tag) + "')";
+        if (reason == Reason::kBlockOffsetOutside) {
+            return which + ": its instruction block offset " +
+                   std::to_string(record.getUpdateTagTable().sabunOffset) +
+                   " lies past the end of the file";
+        }
+        return which + ": its instruction block runs past the end of the file";
+    }
+    return MakeSabunData::reasonName(reason);
 }

@@ -101,7 +101,7 @@ int32_t SabunCommand::apply(const std::string& installed, const std::string& sab
     if (result == kUpdateOK) {
         result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
     }
-    out << ResultText::line(result) << "\n";
+    out << ResultText::line(result, manager) << "\n";
     return result;
 }
 

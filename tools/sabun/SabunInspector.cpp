@@ -32,35 +32,6 @@ std::string quoted(const char* bytes, size_t length) {
     return text + "\"";
 }
 
-// Why the loader refused the file, from what it decoded before it stopped:
-// a record is appended once its 18 bytes fit, and loading stops at the
-// first record or block that does not fit.
-std::string loadFailure(const std::vector<uint8_t>& file, const MakeSabunData& data) {
-    const size_t length = file.size();
-    if (length < kSabunHeaderSize) {
-        return "it is shorter than the 53-byte header";
-    }
-    const int32_t decoded = data.recordCount();
-    if (decoded > 0) {
-        const SabunTagObject& last = data.recordAt(decoded - 1);
-        char tag[5];
-        last.getTagName(tag);
-        const std::string which =
-            "record " + std::to_string(decoded - 1) + " ('" + SfntFont::tagText(tag) + "')";
-        const uint32_t offset = last.getUpdateTagTable().sabunOffset;
-        if (offset >= length) {
-            return which + ": its instruction block offset " + std::to_string(offset) +
-                   " lies past the end of the file";
-        }
-        SabunTagObject probe;
-        if (offset != 0 && !probe.setOldNewData(file.data() + offset, length - offset)) {
-            return which + ": its instruction block runs past the end of the file";
-        }
-    }
-    return "record " + std::to_string(decoded) + " of " + std::to_string(file[sabunfile::kTagNum]) +
-           " runs past the end of the file";
-}
-
 void printRecords(const MakeSabunData& data, std::ostream& out) {
     const _UPDATE_HEADER h = data.getUpdateHeader();
     out << "records in tablePos order:\n";
@@ -165,7 +136,7 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
         uint32_t length = 0;
         result = manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
     }
-    out << "  apply: " << ResultText::line(result);
+    out << "  apply: " << ResultText::line(result, manager);
     if (!bAccepted) {
         // apply itself does not run the identity check.
         out << " (but the wizard never applies this file to this font)";
@@ -233,8 +204,8 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
             << "  createtime    " << created << " (" << timeText(created) << ")\n";
     }
     if (!bLoaded) {
-        err << "sabun inspect: " << path << " is a broken sabun file: " << loadFailure(file, data)
-            << "\n";
+        err << "sabun inspect: " << path
+            << " is a broken sabun file: " << ResultText::sabunLoadFailure(data) << "\n";
         return false;
     }
     file.clear();

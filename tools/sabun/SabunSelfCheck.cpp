@@ -126,7 +126,7 @@ bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPat
         OpenTypeManager manager;
         int32_t result = manager.loadOpenTypeDiff(oldPath, nullptr, nullptr, 1, 0);
         if (result != kUpdateOK) {
-            error = "the engine does not load OLD (" + ResultText::line(result) + ")";
+            error = "the engine does not load OLD (" + ResultText::line(result, manager) + ")";
             return false;
         }
         OpenTypeManager::SerialNumber number{};
@@ -139,7 +139,7 @@ bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPat
         result =
             manager.assembleFontImage(oldPath, sabunPath, nullptr, nullptr, 1, 0, image, length);
         if (result != kUpdateOK) {
-            error = "applying it to OLD gives " + ResultText::line(result);
+            error = "applying it to OLD gives " + ResultText::line(result, manager);
             return false;
         }
     }  // the installed image and the rebuilt tables go before NEW is read
