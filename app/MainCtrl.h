@@ -86,8 +86,6 @@ class MainCtrl : public QObject {
     void SetbWaitAbort(bool bAbort) { m_bWaitAbort.store(bAbort); }
     bool isbUpdateAbort() const { return m_bUpdateAbort.load(); }
     void SetbUpdateAbort(bool bAbort) { m_bUpdateAbort.store(bAbort); }
-    // The message shown when the font at `fontPath` ended with `code`.
-    static std::string messageForUpdateResult(int32_t code, const std::string& fontPath);
 
     // --- Launch guard and restart request (MainCtrlSystem.cpp) ------------
     // True when a process whose bundle is named "Font Book.app" runs.

@@ -1,5 +1,5 @@
-// MainCtrl: the search and update workers, their callbacks, the progress
-// display and the message for each update result.
+// MainCtrl: the search and update workers, their callbacks and the progress
+// display.
 //
 // A worker is a detached thread. Each of its interface steps (and each step
 // of a callback, which runs on the worker) is carried out on the interface
@@ -19,9 +19,9 @@
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/UpdateResultMessage.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
-#include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
 
@@ -126,7 +126,7 @@ void MainCtrl::updateFontThread() {
         });
     } else {
         performStep([this] { orderOut(r_progressWindow); });
-        const std::string message = messageForUpdateResult(code, failedPath);
+        const std::string message = UpdateResultMessage::messageForUpdateResult(code, failedPath);
         performStep([this, &message] { alertErrorMessage2(message); });
     }
     Platform::instance().sleepSeconds(kPauseAtRunEnd);
@@ -181,22 +181,3 @@ void MainCtrl::endStoppedRun() {
     }
 }
 
-std::string MainCtrl::messageForUpdateResult(int32_t code, const std::string& fontPath) {
-    const std::string fileName = PathTool::lastPathComponent(fontPath);
-    switch (code) {
-        case kUpdateErrorFont:
-            return TextFormat::format(wizardtext::kFontReadFailedFormat, {fontPath});
-        case kUpdateStopped:
-            return wizardtext::kCancelledMessage;
-        case kUpdateErrorSabun:
-            return fileName + wizardtext::kSabunReadFailedSuffix;
-        case kUpdateErrorWrite:
-        case kUpdateErrorSerial:
-        case kUpdateErrorReplace:
-        case kUpdateErrorTempDelete:
-            return TextFormat::format(wizardtext::kNewFontFailedFormat, {fileName});
-        default:
-            return TextFormat::format(wizardtext::kUnknownResultFormat,
-                                      {fileName, static_cast<int64_t>(code)});
-    }
-}

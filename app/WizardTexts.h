@@ -1,6 +1,6 @@
 // The texts the wizard shows, byte for byte. The quotation marks around
-// はい and いいえ are U+201D; the parentheses of the failure messages are
-// full-width (U+FF08, U+FF09).
+// はい and いいえ are U+201D. The messages for a failed or stopped run are
+// UpdateResultMessage's, shared with tokiwaza-revise.
 #pragma once
 
 namespace wizardtext {
@@ -24,22 +24,8 @@ inline constexpr const char* kEndMessage =
     "改訂したフォントを有効にするために、システムを再起動します。\n"
     "よろしいですか\uFF1F";
 
-inline constexpr const char* kCancelledMessage = "Tokiwaza R/M/Bの改訂を中止しました。";
-
 inline constexpr const char* kPercentFormat = "%d %%";
 inline constexpr const char* kFullPercentFormat = "100 %%";
-
-// Update result 2: %@ is the font's path.
-inline constexpr const char* kFontReadFailedFormat =
-    "改訂元\uFF08%@\uFF09ファイルの読み込みに失敗しました。";
-// Update result 7: follows the font's file name.
-inline constexpr const char* kSabunReadFailedSuffix = "の改訂ファイルの読み込みに失敗しました。";
-// Update results 8 to 11: %@ is the font's file name.
-inline constexpr const char* kNewFontFailedFormat =
-    "新しいフォントファイル\uFF08%@\uFF09の作成に失敗しました。";
-// Any other result, which no part of the update engine gives: %@ is the
-// font's file name, %d the code.
-inline constexpr const char* kUnknownResultFormat = "%@の改訂に失敗しました。\uFF08エラー %d\uFF09";
 
 // The first プログラム uses the single code points U+30D7 and U+30B0; in the
 // quoted program name プ and グ are decomposed (U+30D5 U+309A, U+30AF U+3099).

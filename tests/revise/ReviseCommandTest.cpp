@@ -1,0 +1,271 @@
+// tokiwaza-revise in this process, on a test machine whose only volume is
+// a temporary folder: what it lists and revises, its output in both
+// formats, its exit status, and what it does with hostile file names.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/revise/ReviseMachine.h"
+#include "tests/support/FakePlatform.h"
+#include "tests/support/TestFiles.h"
+#include "tools/revise/ReviseCommand.h"
+#include "tools/sabun/SfntFont.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) {
+            result.push_back(line);
+        }
+        return result;
+    }
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+};
+
+class ReviseCommandTest : public ::testing::Test {
+  protected:
+    ReviseCommandTest() : m_machine("K-FNT-Sample"), m_scoped(m_platform) {
+        m_platform.setApplicationPath(m_machine.program());
+        m_platform.setTemporaryDirectory(m_machine.temporaryFolder());
+        m_platform.setVolumes({FakePlatform::Volume{m_machine.volume()}});
+        // The fonts come in name order: B, M, R.
+        m_platform.sortListings(true);
+    }
+
+    Outcome run(const std::vector<std::string>& args, bool bProgress = false) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Outcome outcome;
+        outcome.status = ReviseCommand::run(args, {out, err, bProgress, 100});
+        outcome.out = out.str();
+        outcome.err = err.str();
+        return outcome;
+    }
+
+    std::string font(char style) const {
+        return m_machine.volume() + "/Fonts/" + m_machine.fontFile(style);
+    }
+    bool isOlder(char style) const {
+        return testfiles::readBytes(font(style)) ==
+               testfiles::readBytes(testfiles::fixturePath(ReviseMachine::fixtureName(style, false)));
+    }
+    // head.fontRevision of the installed font, 0 when it cannot be read.
+    uint32_t revision(char style) const {
+        const std::vector<uint8_t> bytes = testfiles::readBytes(font(style));
+        SfntFont parsed;
+        std::string error;
+        return parsed.parse(bytes.data(), bytes.size(), error) ? parsed.fontRevision() : 0;
+    }
+
+    ReviseMachine m_machine;
+    FakePlatform m_platform;
+    ScopedPlatform m_scoped;
+};
+
+constexpr uint32_t kRevision1000 = 0x00010000;
+constexpr uint32_t kRevision1100 = 0x0001199A;
+
+TEST_F(ReviseCommandTest, AloneListsWhatEachFontWouldBecomeAndChangesNothing) {
+    m_machine.installAll();
+    const Outcome plain = run({});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.has("Found 3 fonts:\n  " + font('B') + "\n"
+                          "    K-FNT Tokiwaza Pro B 1.000 -> 1.100 (K-FNT-Sample-B.dat)\n"))
+        << plain.out;
+    EXPECT_TRUE(plain.has("Nothing was changed; run with --yes to revise these fonts.")) << plain.out;
+
+    const Outcome json = run({"--json"});
+    EXPECT_EQ(json.status, 0);
+    const std::vector<std::string> lines = json.lines();
+    ASSERT_EQ(lines.size(), 4u) << json.out;
+    EXPECT_EQ(lines[2], "{\"type\":\"found\",\"index\":2,\"path\":\"" + font('R') +
+                            "\",\"font\":\"K-FNT Tokiwaza Pro R\",\"revision\":\"1.000\","
+                            "\"sabun\":\"" + m_machine.hostFolder() + "/K-FNT-Sample-R.dat\","
+                            "\"newRevision\":\"1.100\",\"previewCode\":0,\"previewMessage\":null}");
+    EXPECT_NE(lines[3].find("\"mode\":\"list\",\"status\":\"listed\",\"changed\":false,"
+                            "\"found\":3,\"revised\":0,\"code\":0"),
+              std::string::npos)
+        << lines[3];
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+    EXPECT_TRUE(testfiles::listNames(m_machine.temporaryFolder()).empty());
+}
+
+TEST_F(ReviseCommandTest, YesRevisesEveryFontInOrder) {
+    m_machine.installAll();
+    const Outcome outcome = run({"--yes", "--json"});
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    const std::vector<std::string> lines = outcome.lines();
+    ASSERT_EQ(lines.size(), 7u) << outcome.out;
+    const char styles[] = {'B', 'M', 'R'};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[3 + i], "{\"type\":\"result\",\"index\":" + std::to_string(i) +
+                                    ",\"path\":\"" + font(styles[i]) +
+                                    "\",\"status\":\"revised\",\"code\":0,\"message\":null}");
+        EXPECT_EQ(revision(styles[i]), kRevision1100) << styles[i];
+    }
+    EXPECT_NE(lines[6].find("\"mode\":\"update\",\"status\":\"revised\",\"changed\":true,"
+                            "\"found\":3,\"revised\":3,\"code\":0,\"message\":null"),
+              std::string::npos)
+        << lines[6];
+
+    // Revised fonts are not found again: nothing to do, and that is success.
+    const Outcome again = run({"--yes"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(again.has("No font to revise was found; nothing was changed (host folder " +
+                          m_machine.hostFolder() + ", 3 sabun files)."))
+        << again.out;
+    const Outcome againJson = run({"--yes", "--json"});
+    EXPECT_NE(againJson.out.find("\"status\":\"nothing-found\",\"changed\":false,\"found\":0"),
+              std::string::npos)
+        << againJson.out;
+}
+
+TEST_F(ReviseCommandTest, FirstFailureEndsTheRunWithItsCodeAndTheWizardsMessage) {
+    m_machine.addSabunFile('R');
+    m_machine.addBrokenSabunFile('M');
+    m_machine.addSabunFile('B');
+    m_machine.installAll(false);
+
+    // The list already tells that M cannot be revised.
+    const Outcome listed = run({});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(listed.has("K-FNT Tokiwaza Pro M 1.000 -> cannot be revised: result 7 (")) << listed.out;
+
+    const Outcome plain = run({"--yes"});
+    EXPECT_EQ(plain.status, 7);
+    const std::string message = "K-FNT-Sample-M.otfの改訂ファイルの読み込みに失敗しました。";
+    EXPECT_TRUE(plain.has("Revised " + font('B') + "\nFailed  " + font('M') + ": result 7 (")) << plain.out;
+    EXPECT_TRUE(plain.has("\n  " + message + "\nNot attempted " + font('R') + "\n"
+                          "Stopped at the first failure: 1 of 3 fonts revised.\n"))
+        << plain.out;
+    EXPECT_EQ(revision('B'), kRevision1100);
+    EXPECT_TRUE(isOlder('M'));
+    EXPECT_TRUE(isOlder('R'));
+
+    m_machine.installFont('B');  // the older revision again
+    const Outcome json = run({"--yes", "--json"});
+    EXPECT_EQ(json.status, 7);
+    EXPECT_NE(json.out.find("\"status\":\"failed\",\"code\":7,\"message\":\"" + message + "\"}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"path\":\"" + font('R') + "\",\"status\":\"not-attempted\","
+                            "\"code\":null,\"message\":null}"),
+              std::string::npos);
+    EXPECT_NE(json.out.find("\"status\":\"failed\",\"changed\":true,\"found\":3,\"revised\":1,"
+                            "\"code\":7,\"message\":\"" + message + "\",\"failedPath\":\"" +
+                            font('M') + "\""),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(ReviseCommandTest, FailureOfTheReplacementGivesItsCode) {
+    m_machine.installAll();
+    m_platform.fail(PlatformOp::SetPermissions, m_machine.fontFile('B'));
+    const Outcome outcome = run({"--yes"});
+    EXPECT_EQ(outcome.status, 8);
+    EXPECT_TRUE(outcome.has("新しいフォントファイル\uFF08K-FNT-Sample-B.otf\uFF09の作成に失敗しました。"))
+        << outcome.out;
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+}
+
+TEST_F(ReviseCommandTest, UsageErrorsHelpAndVersion) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--force"}, 64, "tokiwaza-revise: unknown option '--force'\n"},
+        {{"/usr/share/fonts"}, 64, "tokiwaza-revise: unexpected argument '/usr/share/fonts'\n"},
+        {{"--yes", "-x"}, 64, "tokiwaza-revise: unknown option '-x'\n"},
+        {{"--ye\x1b]0;x\a"}, 64, "tokiwaza-revise: unknown option '--ye?]0;x?'\n"},
+    };
+    m_machine.installAll();
+    for (const auto& c : cases) {
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.args[0];
+        EXPECT_EQ(outcome.err, c.err + "Try 'tokiwaza-revise --help'.\n");
+        EXPECT_TRUE(outcome.out.empty());
+    }
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, ReviseCommand::helpText());
+    EXPECT_EQ(run({"-h", "--bogus"}).status, 64);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tokiwaza-revise ", 0), 0u) << version.out;
+}
+
+TEST_F(ReviseCommandTest, ProgressOnlyWhenAskedAndNeverOnStandardOutput) {
+    m_machine.installAll();
+    const Outcome quiet = run({"--yes"});
+    EXPECT_TRUE(quiet.err.empty());
+    m_machine.installAll(false);
+    const Outcome live = run({"--yes", "--json"}, true);
+    EXPECT_EQ(live.status, 0);
+    EXPECT_EQ(live.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(live.err.find("Searching " + m_machine.volume() + "/Fonts"), std::string::npos)
+        << live.err;
+    // The last report of the third font: 99 overall, 100 for the step.
+    EXPECT_NE(live.err.find("[3/3] " + font('R') + "の改訂をしています。\n"
+                            "  overall [###################.]  99 %\n"
+                            "  step    [####################] 100 %\n"
+                            "  K-FNT-Sample-R.datのファイルをテンポラリフォルダからファイルをコピーしています。"),
+              std::string::npos)
+        << live.err;
+    // Every live line is erased again.
+    EXPECT_EQ(live.err.substr(live.err.size() - 4), "\r\x1b[K");
+}
+
+TEST(ReviseCommandHostile, NamesWithControlCharactersNeverReachTheTerminal) {
+    // A sabun file and a font whose names carry an escape sequence and a
+    // byte that is not UTF-8: the catalogue and the search take them.
+    const std::string stem = "K-FNT-\x1b[2J\xff";
+    ReviseMachine machine(stem);
+    FakePlatform platform;
+    ScopedPlatform scoped(platform);
+    platform.setApplicationPath(machine.program());
+    platform.setTemporaryDirectory(machine.temporaryFolder());
+    platform.setVolumes({FakePlatform::Volume{machine.volume()}});
+    machine.addSabunFile('R');
+    const std::string path = machine.installFont('R');
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(ReviseCommand::run({}, {out, err, true, 80}), 0);
+    EXPECT_NE(out.str().find(machine.volume() + "/Fonts/K-FNT-?[2J?-R.otf\n"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+    // Only the progress lines' own erase sequences go to the terminal.
+    std::string drawn = err.str();
+    for (const std::string sequence : {"\r\x1b[K", "\x1b[1A"}) {
+        for (size_t at; (at = drawn.find(sequence)) != std::string::npos;) {
+            drawn.erase(at, sequence.size());
+        }
+    }
+    EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
+
+    std::ostringstream json;
+    EXPECT_EQ(ReviseCommand::run({"--json"}, {json, err, false, 80}), 0);
+    EXPECT_NE(json.str().find("\"path\":\"" + machine.volume() +
+                              "/Fonts/K-FNT-\\u001b[2J\uFFFD-R.otf\""),
+              std::string::npos)
+        << json.str();
+}
+
+}  // namespace
