@@ -1,12 +1,13 @@
-// The launch guard against a running Font Book and the restart request, on
-// a fake desktop platform.
+// The launch guard against a running Font Book on a fake desktop platform,
+// and the restart request at the end of a run.
 #include <gtest/gtest.h>
 
 #include <QEvent>
-#include <cstring>
 
 #include "app/MainCtrl.h"
 #include "app/WizardWindow.h"
+#include "platform/desktop/LinuxDesktop.h"
+#include "tests/desktop/PrivateBus.h"
 #include "tests/gui/FakeDesktop.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
@@ -104,36 +105,6 @@ TEST(LaunchGuard, FontBookRunningShowsTheMessageAndQuitsWithoutTheStartWindow) {
     }
 }
 
-TEST(RestartRequest, SendsOneRestartEventToTheSystemProcessWithoutReply) {
-    FakeDesktop desktop;
-    ScopedDesktop scoped(desktop);
-    MainCtrl ctrl;
-
-    EXPECT_EQ(ctrl.SendAppleEventToSystemProcess(fourCharCode("rest")), noErr);
-
-    ASSERT_EQ(desktop.createdDescs().size(), 1u);
-    const AEDesc& target = desktop.createdDescs()[0];
-    EXPECT_EQ(target.descriptorType, 0x70736E20u);  // 'psn '
-    ASSERT_EQ(target.dataHandle.size(), 8u);
-    ProcessSerialNumber psn{};
-    std::memcpy(&psn, target.dataHandle.data(), sizeof psn);
-    EXPECT_EQ(psn.highLongOfPSN, 0u);
-    EXPECT_EQ(psn.lowLongOfPSN, 1u);
-
-    ASSERT_EQ(desktop.sentEvents().size(), 1u);
-    const FakeDesktop::SentEvent& sent = desktop.sentEvents()[0];
-    EXPECT_EQ(sent.parts.eventClass, 0x61657674u);  // 'aevt'
-    EXPECT_EQ(sent.parts.eventID, 0x72657374u);     // 'rest'
-    EXPECT_EQ(sent.parts.returnID, -1);
-    EXPECT_EQ(sent.parts.transactionID, 0);
-    EXPECT_EQ(sent.parts.target.dataHandle, target.dataHandle);
-    EXPECT_EQ(sent.sendMode, 1);
-    EXPECT_EQ(sent.priority, 0);
-    EXPECT_EQ(sent.timeout, -1);
-    // The target, the event and the reply are all released.
-    EXPECT_EQ(desktop.disposeCalls(), 3);
-}
-
 TEST(RestartRequest, StatusOfAFailingStepIsReturnedAfterReleasingWhatWasMade) {
     {
         FakeDesktop desktop;
@@ -156,20 +127,57 @@ TEST(RestartRequest, StatusOfAFailingStepIsReturnedAfterReleasingWhatWasMade) {
     }
 }
 
-TEST(RestartRequest, FailedRequestStillQuits) {
-    WizardEnvironment environment;
-    environment.addSabunFile('R');
-    environment.installFont('R', "vol1");
-    environment.desktop().setSendStatus(kDesktopBusUnavailable);
-    auto ctrl = environment.startWizard();
-    ctrl->startWindowNextButton();
-    ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_fontListWindow->isVisible(); }));
-    ctrl->fontListWindowEnterButton();
-    ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_endWindow->isVisible(); }));
+// The end window's restart goes through the Linux layer to a stand-in for
+// logind on a private bus: one request, interactive where it goes as far as
+// Reboot, and whatever comes back, the wizard quits.
+TEST(RestartRequest, ReachesTheLoginManagerAndTheWizardQuitsWhateverItAnswers) {
+    enum class Bus { Logind, NobodyServes, None };
+    const struct {
+        const char* name;
+        Bus bus;
+        const char* canReboot;    // logind's answer to CanReboot
+        const char* rebootError;  // the error Reboot answers with, or ""
+        int reboots;
+    } cases[] = {
+        {"reboot allowed", Bus::Logind, "yes", "", 1},
+        {"polkit will ask", Bus::Logind, "challenge", "", 1},
+        {"reboot not possible", Bus::Logind, "no", "", 0},
+        {"polkit refuses", Bus::Logind, "yes", "org.freedesktop.DBus.Error.AccessDenied", 1},
+        {"no logind on the bus", Bus::NobodyServes, "", "", 0},
+        {"no bus", Bus::None, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+        if (c.bus == Bus::Logind) {
+            ASSERT_TRUE(bus.serveLogind());
+            bus.logind->canRebootAnswer = QString::fromLatin1(c.canReboot);
+            bus.logind->rebootError = QString::fromLatin1(c.rebootError);
+        }
+        TempDir nowhere;
+        LinuxDesktop desktop(c.bus == Bus::None ? "unix:path=" + (nowhere / "bus")
+                                                : bus.address());
+        WizardEnvironment environment;
+        environment.addSabunFile('R');
+        environment.installFont('R', "vol1");
+        auto ctrl = environment.startWizard();
+        ctrl->startWindowNextButton();
+        ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_fontListWindow->isVisible(); }));
+        ctrl->fontListWindowEnterButton();
+        ASSERT_TRUE(environment.waitFor([&] { return ctrl->r_endWindow->isVisible(); }));
 
-    ctrl->endWindowEnterButton();
+        // From here the Linux layer answers; the environment uninstalls it
+        // when it goes.
+        DesktopPlatform::setInstance(&desktop);
+        ctrl->endWindowEnterButton();
 
-    EXPECT_EQ(environment.desktop().sentEvents().size(), 1u);
-    EXPECT_TRUE(ctrl->isTerminated());
-    EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+        if (c.bus == Bus::Logind) {
+            EXPECT_EQ(bus.logind->canRebootCalls.load(), 1);
+            EXPECT_EQ(bus.logind->rebootCalls.load(), c.reboots);
+            EXPECT_EQ(bus.logind->bInteractive.load(), c.reboots == 1);
+        }
+        EXPECT_TRUE(ctrl->isTerminated());
+        EXPECT_TRUE(WizardEnvironment::visibleWindows(*ctrl).empty());
+    }
 }

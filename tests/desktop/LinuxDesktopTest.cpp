@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDBusConnection>
 #include <QProcess>
-#include <QThread>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "app/MainCtrl.h"
 #include "platform/desktop/LinuxDesktop.h"
+#include "tests/desktop/PrivateBus.h"
 #include "tests/gui/FakeDesktop.h"
 #include "tests/support/TestFiles.h"
 
@@ -146,89 +140,6 @@ TEST(LinuxDesktop, LaunchGuardSeesARunningFontBookBundle) {
 
 namespace {
 
-// Stands in for systemd-logind's manager object.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-  public:
-    std::atomic<int> canRebootCalls{0};
-    std::atomic<int> rebootCalls{0};
-    std::atomic<bool> bInteractive{false};
-    QString canRebootAnswer = QStringLiteral("yes");
-
-  public slots:
-    QString CanReboot() {
-        ++canRebootCalls;
-        return canRebootAnswer;
-    }
-    void Reboot(bool interactive) {
-        bInteractive = interactive;
-        ++rebootCalls;
-    }
-};
-
-// A private message bus of its own (dbus-daemon), and the stand-in for
-// logind served from a thread of its own, so that a blocking call from the
-// test's thread gets its answer.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        const std::string config = m_folder / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                                 "Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/"
-                                 "busconfig.dtd\">\n<busconfig><type>session</type>"
-                                 "<listen>unix:path="
-                              << (m_folder / "bus")
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                                 "</busconfig>\n";
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + QString::fromStdString(config),
-                        QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!m_daemon.waitForStarted(10000) || !m_daemon.waitForReadyRead(10000)) {
-            return;
-        }
-        m_address = m_daemon.readLine().trimmed().toStdString();
-    }
-    ~PrivateBus() {
-        if (m_bServing) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-        }
-        m_thread.quit();
-        m_thread.wait();
-        delete logind;
-        m_daemon.kill();
-        m_daemon.waitForFinished(10000);
-    }
-
-    // Serves the stand-in for logind on the bus.
-    bool serveLogind() {
-        logind = new FakeLogind;
-        logind->moveToThread(&m_thread);
-        m_thread.start();
-        QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(m_address),
-                                                                QStringLiteral("fake-logind"));
-        m_bServing = service.isConnected() &&
-                     service.registerService(QStringLiteral("org.freedesktop.login1")) &&
-                     service.registerObject(QStringLiteral("/org/freedesktop/login1"), logind,
-                                            QDBusConnection::ExportAllSlots);
-        return m_bServing;
-    }
-    const std::string& address() const { return m_address; }
-
-    FakeLogind* logind = nullptr;
-
-  private:
-    TempDir m_folder;
-    QProcess m_daemon;
-    QThread m_thread;
-    std::string m_address;
-    bool m_bServing = false;
-};
-
 OSErr sendRestart(const std::string& busAddress, AEEventID eventID = kAERestart,
                   ProcessSerialNumber target = kPSNOfSystemProcess) {
     LinuxDesktop desktop(busAddress);
@@ -283,4 +194,3 @@ TEST(LinuxDesktopRestart, BusErrorsAreTheStatus) {
     EXPECT_EQ(sendRestart("unix:path=" + (folder / "no-bus")), kDesktopBusUnavailable);
 }
 
-#include "LinuxDesktopTest.moc"
