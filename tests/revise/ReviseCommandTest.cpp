@@ -71,7 +71,6 @@ class ReviseCommandTest : public ::testing::Test {
     ScopedPlatform m_scoped;
 };
 
-constexpr uint32_t kRevision1000 = 0x00010000;
 constexpr uint32_t kRevision1100 = 0x0001199A;
 
 TEST_F(ReviseCommandTest, AloneListsWhatEachFontWouldBecomeAndChangesNothing) {

@@ -22,7 +22,7 @@ std::string TerminalProgress::bar(int32_t percent, size_t width) {
     const size_t filled = static_cast<size_t>(held) * width / 100;
     char number[16];
     std::snprintf(number, sizeof number, "%3d %%", percent);
-    return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] " + number;
+    return '[' + std::string(filled, '#') + std::string(width - filled, '.') + "] " + number;
 }
 
 void TerminalProgress::searching(const std::string& folder) {
@@ -33,7 +33,7 @@ void TerminalProgress::searching(const std::string& folder) {
 void TerminalProgress::updating(size_t index, size_t count, int32_t overallPercent,
                                 int32_t stepPercent, const std::string& message1,
                                 const std::string& message2) {
-    const std::string head = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
+    const std::string head = '[' + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
     const std::string overall = "  overall " + bar(overallPercent, kBarCells);
     const std::string step = "  step    " + bar(stepPercent, kBarCells);
     // The last column stays free: a full line would wrap on some terminals.
