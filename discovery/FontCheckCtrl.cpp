@@ -34,21 +34,40 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// Whether the path is longer than `limit` UTF-16 code units. No UTF-8
-// sequence gives more code units than it has bytes, so only a long path
-// needs converting; bytes that are not UTF-8 count one unit each.
-bool longerThan(const std::string& path, size_t limit) {
-    if (path.size() <= limit) {
-        return false;
+// UTF-16 code units of UTF-8 text; `bUtf8` turns false (for good) when the
+// text is not UTF-8, and the count is then of no use.
+size_t unitsOf(std::string_view text, bool& bUtf8) {
+    if (!bUtf8) {
+        return 0;
     }
-    const std::optional<std::u16string> units = TextCodec::utf8ToUtf16(path);
-    return (units ? units->size() : path.size()) > limit;
+    bool bAscii = true;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            bAscii = false;
+            break;
+        }
+    }
+    if (bAscii) {
+        return text.size();
+    }
+    const std::optional<std::u16string> units = TextCodec::utf8ToUtf16(text);
+    if (!units) {
+        bUtf8 = false;
+        return 0;
+    }
+    return units->size();
 }
 
 // The folder filters of the search, on the whole full path.
 bool isPrunedFolder(std::string_view path, bool rootFlag) {
     return (rootFlag && contains(path, "/Volumes")) || contains(path, "Backups.backupdb") ||
            contains(path, ".app") || contains(path, "Contents") || contains(path, "framework");
+}
+
+// The same filters for a folder below one that passed them, from its name.
+bool isPrunedName(std::string_view name, bool rootFlag) {
+    return (rootFlag && name.substr(0, 7) == "Volumes") || contains(name, "Backups.backupdb") ||
+           contains(name, ".app") || contains(name, "Contents") || contains(name, "framework");
 }
 
 }  // namespace
@@ -128,7 +147,9 @@ const UpdateSourceEntry* FontCheckCtrl::IsUpdateFont(const std::string& name,
 }
 
 const UpdateSourceEntry* FontCheckCtrl::getUpdateFontPath(const std::string& path) const {
-    const std::string name = PathTool::lastPathComponent(path);
+    // The same name form as the search's lookup: a font the search found
+    // under a name that matches only after NFKC is found here too.
+    const std::string name = TextCodec::nfkc(PathTool::lastPathComponent(path));
     for (const UpdateSourceEntry& entry : m_UpdateSrcFontArray) {
         if (entry.fontfile == name) {
             return &entry;
@@ -168,102 +189,195 @@ DirectoryListing& FontCheckCtrl::listingAt(size_t depth) {
     while (m_listings.size() <= depth) {
         m_listings.push_back(std::make_unique<DirectoryListing>());
     }
+    if (m_walk.size() <= depth) {
+        m_walk.resize(depth + 1);
+    }
     return *m_listings[depth];
+}
+
+std::string FontCheckCtrl::fullPathOf(size_t depth, size_t entry) const {
+    std::string path;
+    path.reserve(m_walk[depth].pathBytes + 1 + m_listings[depth]->name(entry).size());
+    path.assign(m_walkTop);
+    for (size_t level = 0; level <= depth; ++level) {
+        if (level > 0 || (!path.empty() && path.back() != '/')) {
+            path.push_back('/');
+        }
+        const size_t at = level < depth ? m_walk[level].entry : entry;
+        path.append(m_listings[level]->name(at));
+    }
+    return path;
 }
 
 bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
                                        SearchProgressCallback callback, void* userData) {
+    Platform& platform = Platform::instance();
+    m_walkTop = path;
+    m_bWalkTopPruned = isPrunedFolder(path, rootFlag);
     DirectoryListing& listing = listingAt(0);
-    // A folder that cannot be listed has no entries.
-    Platform::instance().listDirectory(path, true, listing);
-    // The folder given is the top of the walk: it sets the file system that
-    // the walk stays on.
-    m_volumeDevice = listing.device();
-    return searchListedFolder(path, 0, rootFlag, callback, userData);
+    listing.clear();
+    WalkFolder top;
+    top.pathBytes = path.size();
+    top.pathUnits = unitsOf(path, top.bUtf8);
+
+    // A folder that cannot be listed has no entries. The folder given is the
+    // top of the walk: it sets the file system that the walk stays on.
+    EntryStatus status;
+    if (platform.openFolder(path, top.handle, status) != Platform::FolderOpen::Opened) {
+        return true;
+    }
+    m_volumeDevice = status.device;
+    m_walk[0] = top;
+    platform.listFolder(top.handle, listing);
+    const bool bFinished = searchOpenFolder(0, rootFlag, callback, userData);
+    platform.closeFolder(top.handle);
+    m_walk[0].handle = Platform::kNoFolder;
+    return bFinished;
 }
 
-bool FontCheckCtrl::searchListedFolder(const std::string& path, size_t depth, bool rootFlag,
-                                       SearchProgressCallback callback, void* userData) {
+bool FontCheckCtrl::searchOpenFolder(size_t depth, bool rootFlag, SearchProgressCallback callback,
+                                     void* userData) {
     Platform& platform = Platform::instance();
     const DirectoryListing& listing = *m_listings[depth];
-    const bool bSeparator = !path.empty() && path.back() != '/';
-    std::string fullPath;
-    fullPath.reserve(path.size() + 64);
-
     for (size_t i = 0; i < listing.size(); ++i) {
-        const std::string_view name = listing.name(i);
-        fullPath.assign(path);
-        if (bSeparator) {
-            fullPath.push_back('/');
-        }
-        fullPath.append(name);
-
-        // What is at the full path: the listing tells for everything but a
-        // symbolic link (followed here) and a file system that gives no types.
-        bool bExists = true;
-        bool bFolder = false;
-        bool bLink = false;
+        m_walk[depth].entry = i;
         switch (listing.type(i)) {
             case EntryType::Directory:
-                bFolder = true;
+                if (!enterFolder(depth, i, rootFlag, callback, userData)) {
+                    return false;
+                }
                 break;
             case EntryType::Regular:
-            case EntryType::Other:
+                examineFile(depth, i, false);
                 break;
             case EntryType::Symlink:
-                bLink = true;
-                bExists = platform.fileExists(fullPath, &bFolder);
+                // A link to a folder is never followed; a link to a font file
+                // is examined as that file (the file steps decide).
+                examineFile(depth, i, true);
                 break;
-            case EntryType::Unknown:
-                bExists = platform.fileExists(fullPath, &bFolder);
-                bLink = bExists && bFolder && platform.isSymbolicLink(fullPath);
+            case EntryType::Unknown: {
+                // The file system does not tell: ask through the folder.
+                EntryStatus status;
+                if (!platform.entryStatus(m_walk[depth].handle, listing.cName(i), false, status)) {
+                    break;  // gone since the listing
+                }
+                if (status.type == EntryType::Directory) {
+                    if (!enterFolder(depth, i, rootFlag, callback, userData)) {
+                        return false;
+                    }
+                } else if (status.type == EntryType::Regular || status.type == EntryType::Symlink) {
+                    examineFile(depth, i, status.type == EntryType::Symlink);
+                }
                 break;
-        }
-
-        if (!bExists) {
-            continue;  // a dangling link, or gone since the listing
-        }
-        if (!bFolder) {
-            examineFile(name, fullPath);
-            continue;
-        }
-
-        // Folder steps.
-        if (bLink || longerThan(fullPath, kMaxFolderPathLength) ||
-            isPrunedFolder(fullPath, rootFlag)) {
-            continue;
-        }
-        DirectoryListing& child = listingAt(depth + 1);
-        // Each volume is walked within its own file system (other file
-        // systems are mounted inside "/" on Linux). A folder that cannot be
-        // listed is searched as an empty one.
-        if (platform.listDirectory(fullPath, false, child) && child.device() != m_volumeDevice) {
-            continue;
-        }
-        if (m_folderCnt % kReportInterval == 0) {
-            if (callback != nullptr && callback(fullPath, userData)) {
-                return false;
             }
-            m_folderCnt = 0;
+            case EntryType::Other:
+                break;  // a FIFO, a socket or a device: never opened
         }
-        if (!searchListedFolder(fullPath, depth + 1, rootFlag, callback, userData)) {
-            return false;
-        }
-        ++m_folderCnt;
     }
     return true;
 }
 
-void FontCheckCtrl::examineFile(std::string_view name, const std::string& fullPath) {
+bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
+                                SearchProgressCallback callback, void* userData) {
+    Platform& platform = Platform::instance();
+    const std::string_view name = m_listings[depth]->name(entry);
+    // The filters look at the whole full path. The folders above were not
+    // pruned, and no filter word but "/Volumes" holds a '/', so the new
+    // component alone decides, beside the starting path itself.
+    if (m_bWalkTopPruned || isPrunedName(name, rootFlag)) {
+        return true;
+    }
+    // The path length, counted on from the folder's own.
+    const WalkFolder parent = m_walk[depth];
+    const size_t separator = depth > 0 || (!m_walkTop.empty() && m_walkTop.back() != '/') ? 1 : 0;
+    bool bUtf8 = parent.bUtf8;
+    const size_t nameUnits = unitsOf(name, bUtf8);
+    const size_t pathBytes = parent.pathBytes + separator + name.size();
+    const size_t pathUnits = parent.pathUnits + separator + nameUnits;
+    if ((bUtf8 ? pathUnits : pathBytes) > kMaxFolderPathLength) {
+        return true;
+    }
+
+    const char* cName = m_listings[depth]->cName(entry);
+    Platform::FolderHandle handle = Platform::kNoFolder;
+    EntryStatus status;
+    // Each volume is walked within its own file system (other file systems
+    // are mounted inside "/" on Linux). A folder gone since the listing, or
+    // replaced by a link, is skipped; one that cannot be opened is searched
+    // as an empty one.
+    auto open = [&]() {
+        const Platform::FolderOpen result =
+            platform.openSubfolder(parent.handle, cName, handle, status);
+        if (result == Platform::FolderOpen::Opened && status.device != m_volumeDevice) {
+            platform.closeFolder(handle);
+            handle = Platform::kNoFolder;
+            return false;
+        }
+        return result != Platform::FolderOpen::Gone;
+    };
+    if (!open()) {
+        return true;
+    }
+    if (m_folderCnt % kReportInterval == 0) {
+        if (callback != nullptr) {
+            if (callback(fullPathOf(depth, entry), userData)) {
+                platform.closeFolder(handle);
+                return false;
+            }
+            // The answer may have taken a while (a question to the user): the
+            // folder is listed as it is now, if it is still there.
+            platform.closeFolder(handle);
+            handle = Platform::kNoFolder;
+            if (!open()) {
+                m_folderCnt = 0;
+                return true;
+            }
+        }
+        m_folderCnt = 0;
+    }
+
+    DirectoryListing& listing = listingAt(depth + 1);
+    listing.clear();
+    m_walk[depth + 1] = WalkFolder{handle, 0, pathBytes, pathUnits, bUtf8};
+    if (handle != Platform::kNoFolder) {
+        platform.listFolder(handle, listing);
+    }
+    const bool bFinished = searchOpenFolder(depth + 1, rootFlag, callback, userData);
+    platform.closeFolder(handle);
+    m_walk[depth + 1].handle = Platform::kNoFolder;
+    if (!bFinished) {
+        return false;
+    }
+    ++m_folderCnt;
+    return true;
+}
+
+void FontCheckCtrl::examineFile(size_t depth, size_t entry, bool followLink) {
+    const std::string_view name = m_listings[depth]->name(entry);
     if (!contains(name, kTargetMark) || !contains(name, kFontExtension)) {
         return;
     }
-    const UpdateSourceEntry* entry = IsUpdateFont(TextCodec::nfkc(name), fullPath);
-    if (entry == nullptr) {
+    const std::string fullPath = fullPathOf(depth, entry);
+    const UpdateSourceEntry* source = IsUpdateFont(TextCodec::nfkc(name), fullPath);
+    if (source == nullptr) {
         return;
     }
+    // Only a regular file goes to the identity check (a link is examined as
+    // the file it leads to); a dangling link or an entry gone since the
+    // listing is skipped.
+    EntryStatus status;
+    if (!Platform::instance().entryStatus(m_walk[depth].handle, m_listings[depth]->cName(entry),
+                                          followLink, status) ||
+        status.type != EntryType::Regular) {
+        return;
+    }
+    const std::pair<uint64_t, uint64_t> file(status.device, status.inode);
+    if (m_foundFiles.count(file) != 0) {
+        return;  // listed already, at its first place
+    }
     OpenTypeManager manager;
-    if (manager.checkOpenTypeVersion(fullPath, *entry)) {
+    if (manager.checkOpenTypeVersion(fullPath, *source)) {
+        m_foundFiles.insert(file);
         m_OpenTypeFontArray.push_back(fullPath);
     }
 }

@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/OpenTypeTypes.h"
@@ -58,11 +59,27 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     int32_t folderCount() const { return m_folderCnt; }
 
   private:
-    // Searches a folder whose entries are already in the listing at `depth`.
-    bool searchListedFolder(const std::string& path, size_t depth, bool rootFlag,
-                            SearchProgressCallback callback, void* userData);
-    // The file steps for one listed name.
-    void examineFile(std::string_view name, const std::string& fullPath);
+    // One open folder of the descent.
+    struct WalkFolder {
+        Platform::FolderHandle handle = Platform::kNoFolder;
+        size_t entry = 0;      // the listed entry being handled
+        size_t pathBytes = 0;  // the length of the folder's full path in bytes
+        size_t pathUnits = 0;  // and in UTF-16 code units, while it is UTF-8
+        bool bUtf8 = true;
+    };
+
+    // Searches the open, listed folder at `depth` of the descent.
+    bool searchOpenFolder(size_t depth, bool rootFlag, SearchProgressCallback callback,
+                          void* userData);
+    // The folder steps for the listed folder `entry` of the folder at `depth`:
+    // false when the callback asked to stop.
+    bool enterFolder(size_t depth, size_t entry, bool rootFlag, SearchProgressCallback callback,
+                     void* userData);
+    // The file steps for the listed name `entry` of the folder at `depth`;
+    // `followLink`: the entry is a symbolic link, examined as what it leads to.
+    void examineFile(size_t depth, size_t entry, bool followLink);
+    // The full path of the listed name `entry` of the folder at `depth`.
+    std::string fullPathOf(size_t depth, size_t entry) const;
     DirectoryListing& listingAt(size_t depth);
 
     std::vector<std::string> m_VolumeArray;
@@ -70,7 +87,16 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     std::vector<UpdateSourceEntry> m_UpdateSrcFontArray;
     std::vector<std::string> m_OpenTypeFontArray;
 
-    // One listing per level of the descent, reused from folder to folder.
+    // The files of the found list (device, inode): each is listed once, at
+    // the first place the search accepts it.
+    std::set<std::pair<uint64_t, uint64_t>> m_foundFiles;
+
+    // The walk: the path it started from, and per level of the descent the
+    // open folder and its listing, reused from folder to folder.
+    std::string m_walkTop;
+    // The starting path itself holds a word that prunes every folder below.
+    bool m_bWalkTopPruned = false;
+    std::vector<WalkFolder> m_walk;
     std::vector<std::unique_ptr<DirectoryListing>> m_listings;
     // The device of the volume being walked: folders on another one are
     // left out.

@@ -1,6 +1,5 @@
 #include "platform/LinuxPlatform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -77,21 +76,6 @@ bool readSmallFile(const char* path, std::string& out) {
     }
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
-}
-
-EntryType entryType(unsigned char dType) {
-    switch (dType) {
-        case DT_DIR:
-            return EntryType::Directory;
-        case DT_REG:
-            return EntryType::Regular;
-        case DT_LNK:
-            return EntryType::Symlink;
-        case DT_UNKNOWN:
-            return EntryType::Unknown;
-        default:
-            return EntryType::Other;
-    }
 }
 
 // The metadata attribute of an open file, or nothing when it has none (or
@@ -257,48 +241,6 @@ bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attr
     attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
     attributes.owner = static_cast<uint32_t>(st.st_uid);
     attributes.group = static_cast<uint32_t>(st.st_gid);
-    return true;
-}
-
-bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
-                                  DirectoryListing& listing) {
-    listing.clear();
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    FileDescriptor fd(::open(path.c_str(), flags));
-    if (fd.get() < 0) {
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return false;
-    }
-    listing.setDevice(static_cast<uint64_t>(st.st_dev));
-
-    // Whole batches of entries per system call; a name is copied once, into
-    // the listing.
-    alignas(struct dirent64) char buffer[32768];
-    for (;;) {
-        const ssize_t n = ::getdents64(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            listing.clear();
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-                continue;
-            }
-            listing.add(std::string_view(name, std::strlen(name)), entryType(entry->d_type));
-        }
-    }
     return true;
 }
 

@@ -31,6 +31,15 @@ class LinuxPlatform : public Platform {
     bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
     bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
 
+    FolderOpen openFolder(const std::string& path, FolderHandle& folder,
+                          EntryStatus& status) override;
+    FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
+                             EntryStatus& status) override;
+    bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
+    bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+                     EntryStatus& status) override;
+    void closeFolder(FolderHandle folder) override;
+
     std::string applicationPath() override;
     std::string temporaryDirectory() override;
 

@@ -37,12 +37,15 @@ class DirectoryListing {
         m_entries.push_back(
             Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), type});
         m_names.append(name);
+        m_names.push_back('\0');
     }
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     std::string_view name(size_t i) const {
         return std::string_view(m_names.data() + m_entries[i].nameOffset, m_entries[i].nameLength);
     }
+    // The same name, zero-terminated, for a call that opens it.
+    const char* cName(size_t i) const { return m_names.data() + m_entries[i].nameOffset; }
     EntryType type(size_t i) const { return m_entries[i].type; }
 
     // The device (st_dev) of the listed folder itself.
@@ -53,6 +56,14 @@ class DirectoryListing {
     std::string m_names;
     std::vector<Entry> m_entries;
     uint64_t m_device = 0;
+};
+
+// What a folder walk learns about an entry or an open folder: its kind and
+// which file it is (device and inode).
+struct EntryStatus {
+    EntryType type = EntryType::Unknown;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // Owner, group and permission bits of a file.
@@ -164,6 +175,37 @@ class Platform {
     virtual bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) = 0;
     virtual bool readFileDates(const std::string& path, int64_t& creation,
                                int64_t& modification) = 0;
+
+    // --- Walking folders -----------------------------------------------------
+    // A walk opens each folder relative to the open folder above it, so that
+    // no step goes by a path that someone could change under it, and learns
+    // what an entry is through that folder before anything opens it.
+
+    // An open folder of a walk; kNoFolder when none.
+    using FolderHandle = int;
+    static constexpr FolderHandle kNoFolder = -1;
+
+    // How opening a folder went. Gone: nothing is there any more, or not a
+    // folder (a symbolic link put in its place); Refused: it is there but
+    // cannot be opened (no permission, an error of the file system).
+    enum class FolderOpen : uint8_t { Opened, Gone, Refused };
+
+    // Opens the folder at `path`, the top of a walk, following a symbolic
+    // link at the path itself. `status` tells which folder it is.
+    virtual FolderOpen openFolder(const std::string& path, FolderHandle& folder,
+                                  EntryStatus& status) = 0;
+    // Opens the folder `name` (one component) inside `parent`, never
+    // following a symbolic link, without blocking.
+    virtual FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
+                                     EntryStatus& status) = 0;
+    // Lists an open folder from its start. False, and an empty listing, when
+    // it cannot be read to its end.
+    virtual bool listFolder(FolderHandle folder, DirectoryListing& listing) = 0;
+    // What the entry `name` of `parent` is, without opening it; `followLink`
+    // follows a symbolic link at the entry. False when nothing is there.
+    virtual bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+                             EntryStatus& status) = 0;
+    virtual void closeFolder(FolderHandle folder) = 0;
 
     // --- Places --------------------------------------------------------------
 

@@ -123,6 +123,14 @@ TEST_F(CatalogueTest, LookupsCompareTheWholeNameExactly) {
     EXPECT_EQ(ctrl->getUpdateFontPath("/Library/Fonts/k-fnt-sample.otf"), nullptr);
     EXPECT_EQ(ctrl->getUpdateFontPath("/Library/Fonts/K-FNT-Sample.OTF"), nullptr);
     EXPECT_EQ(ctrl->getUpdateFontPath("/Library/Fonts/K-FNT-Sample.otf/"), entry);
+    // The name form of the search: full-width letters compose to the entry's
+    // name (NFKC), letter case still counts.
+    EXPECT_EQ(ctrl->getUpdateFontPath("/x/K-FNT-\xEF\xBC\xB3"
+                                      "ample.otf"),
+              entry);
+    EXPECT_EQ(ctrl->getUpdateFontPath("/x/K-FNT-\xEF\xBD\x93"
+                                      "ample.otf"),
+              nullptr);
     // The full path handed to IsUpdateFont plays no part.
     EXPECT_EQ(ctrl->IsUpdateFont("K-FNT-Sample.otf", "/nowhere/else.ttf"), entry);
     EXPECT_EQ(ctrl->IsUpdateFont("K-FNT-Sample.otf ", "/x/K-FNT-Sample.otf"), nullptr);

@@ -2,9 +2,14 @@
 // as volumes.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -174,6 +179,9 @@ TEST_F(SearchTest, FolderPathLengthLimitCountsUtf16CodeUnits) {
         {"kana, 301", "\xE3\x81\x82", 1, 301, false},
         {"beyond the BMP (4 bytes, 2 units), 300", "\xF0\x9F\x98\x80", 2, 300, true},
         {"beyond the BMP, 301", "\xF0\x9F\x98\x80", 2, 301, false},
+        // A path that is not UTF-8 counts one unit per byte.
+        {"not UTF-8, 300 bytes", "\xFF\xE3\x81\x82", 4, 300, true},
+        {"not UTF-8, 301 bytes", "\xFF\xE3\x81\x82", 4, 301, false},
     };
     for (const LengthCase& c : cases) {
         TempDir dir;
@@ -198,16 +206,24 @@ TEST_F(SearchTest, FolderPathLengthLimitCountsUtf16CodeUnits) {
     EXPECT_EQ(m_ctrl->getUpdateFontArray(), std::vector<std::string>{folder + "/" + longName});
 }
 
+// Also with every listed type hidden (Unknown), as some file systems list:
+// the search then learns each entry's kind through its folder.
 TEST_F(SearchTest, LinksHardLinksNamesAndIdentity) {
+    m_platform.sortListings(true);
     font(std::string("fonts/") + kTarget);
     font("linked/inside/" + std::string(kTarget));
     testfiles::makeSymlink(volume() + "/linked", volume() + "/link-to-folder");
+    testfiles::copyFixture(kOlder, m_dir / (std::string("outside/") + kTarget));
     testfiles::makeFolders(volume() + "/links");
-    testfiles::makeSymlink(volume() + "/fonts/" + kTarget, volume() + "/links/" + kTarget);
+    testfiles::makeSymlink(m_dir / (std::string("outside/") + kTarget),
+                           volume() + "/links/" + kTarget);
     testfiles::makeFolders(volume() + "/dangling");
     testfiles::makeSymlink(volume() + "/nowhere.otf", volume() + "/dangling/" + kTarget);
+    // The file of fonts/ again, through a hard link and a symbolic link.
     testfiles::makeFolders(volume() + "/hard");
     testfiles::makeHardLink(volume() + "/fonts/" + kTarget, volume() + "/hard/" + kTarget);
+    testfiles::makeFolders(volume() + "/zlinks");
+    testfiles::makeSymlink(volume() + "/fonts/" + kTarget, volume() + "/zlinks/" + kTarget);
     font("upper/K-FNT-Sample.OTF");
     // Full-width "Ｓ": only the NFKC form names the entry.
     const std::string wide =
@@ -217,19 +233,129 @@ TEST_F(SearchTest, LinksHardLinksNamesAndIdentity) {
     font(std::string("newer/") + kTarget, kNewer);  // refused by the identity check
     font("other/K-FNT-Unknown.otf");                // no catalogue entry
 
+    for (const bool bHidden : {false, true}) {
+        m_platform.hideEntryTypes(bHidden);
+        FontCheckCtrl::releaseFontCheckCtrl();
+        m_ctrl = FontCheckCtrl::getFontCheckCtrl();
+        EXPECT_TRUE(m_ctrl->searchDirectorySub(volume(), false, nullptr, nullptr));
+        // Each file once, at the first place the walk reaches it.
+        EXPECT_EQ(m_ctrl->getUpdateFontArray(),
+                  (std::vector<std::string>{
+                      volume() + "/fonts/" + kTarget, volume() + "/linked/inside/" + kTarget,
+                      volume() + "/links/" + kTarget, volume() + "/wide/" + wide}))
+            << "types hidden " << bHidden;
+        EXPECT_FALSE(wasRead(volume() + "/link-to-folder/inside/" + kTarget));
+        EXPECT_FALSE(wasRead(volume() + "/upper/K-FNT-Sample.OTF"));
+        EXPECT_FALSE(wasRead(volume() + "/other/K-FNT-Unknown.otf"));
+    }
+    // The update job looks the listed name up in the same form.
+    const UpdateSourceEntry* entry = m_ctrl->getUpdateFontPath(volume() + "/wide/" + wide);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->fontfile, kTarget);
+}
+
+// A FIFO or a device under a target name, or a link to one, would hold the
+// search in open() for ever: none is ever handed to the identity check.
+TEST_F(SearchTest, FifosDevicesAndLinksToThemAreNeverOpened) {
+    struct Watchdog {
+        Watchdog() { ::alarm(60); }
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    font(std::string("fonts/") + kTarget);
+    testfiles::makeFolders(volume() + "/fifo");
+    ASSERT_EQ(::mkfifo((volume() + "/fifo/" + kTarget).c_str(), 0644), 0);
+    testfiles::makeFolders(volume() + "/fifolink");
+    testfiles::makeSymlink(volume() + "/fifo/" + kTarget, volume() + "/fifolink/" + kTarget);
+    testfiles::makeFolders(volume() + "/devlink");
+    testfiles::makeSymlink("/dev/null", volume() + "/devlink/" + kTarget);
+    testfiles::makeFolders(volume() + "/device");
+    // A device node of its own where the test may make one (as root).
+    const bool bDevice =
+        ::mknod((volume() + "/device/" + kTarget).c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+
+    for (const bool bHidden : {false, true}) {
+        m_platform.hideEntryTypes(bHidden);
+        FontCheckCtrl::releaseFontCheckCtrl();
+        m_ctrl = FontCheckCtrl::getFontCheckCtrl();
+        EXPECT_TRUE(m_ctrl->searchDirectorySub(volume(), false, nullptr, nullptr));
+        EXPECT_EQ(m_ctrl->getUpdateFontArray(),
+                  std::vector<std::string>{volume() + "/fonts/" + kTarget});
+        for (const char* folder : {"fifo", "fifolink", "devlink", "device"}) {
+            EXPECT_FALSE(wasRead(volume() + "/" + folder + "/" + kTarget))
+                << folder << ", types hidden " << bHidden;
+        }
+    }
+    if (!bDevice) {
+        std::printf("(no device node of the test's own: not root)\n");
+    }
+}
+
+// The same folder reached twice through bind mounts: a font folder bound
+// beside itself, and the volume bound inside itself. Each font is listed
+// once, at its first place.
+TEST_F(SearchTest, BindMountedFolderListsEachFontOnce) {
+    font(std::string("fonts/") + kTarget);
+    testfiles::makeFolders(volume() + "/x-bound");
+    testfiles::makeFolders(volume() + "/y-again/inside");
+    struct Mounts {
+        std::vector<std::string> points;
+        ~Mounts() {
+            for (auto it = points.rbegin(); it != points.rend(); ++it) {
+                ::umount2(it->c_str(), MNT_DETACH);
+            }
+        }
+        bool bind(const std::string& from, const std::string& to) {
+            if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return false;
+            }
+            points.push_back(to);
+            return true;
+        }
+    } mounts;
+    if (!mounts.bind(volume() + "/fonts", volume() + "/x-bound")) {
+        GTEST_SKIP() << "bind mounts need root: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(mounts.bind(volume(), volume() + "/y-again/inside"));
+    m_platform.sortListings(true);
     EXPECT_TRUE(m_ctrl->searchDirectorySub(volume(), false, nullptr, nullptr));
-    std::vector<std::string> expected = {
-        volume() + "/fonts/" + kTarget, volume() + "/linked/inside/" + kTarget,
-        volume() + "/links/" + kTarget, volume() + "/hard/" + kTarget,
-        volume() + "/wide/" + wide,
-    };
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(foundSorted(), expected);
-    EXPECT_FALSE(wasRead(volume() + "/link-to-folder/inside/" + kTarget));
-    EXPECT_FALSE(wasRead(volume() + "/upper/K-FNT-Sample.OTF"));
-    EXPECT_FALSE(wasRead(volume() + "/other/K-FNT-Unknown.otf"));
-    // The update job looks the listed name up unchanged and finds nothing.
-    EXPECT_EQ(m_ctrl->getUpdateFontPath(volume() + "/wide/" + wide), nullptr);
+    EXPECT_EQ(m_ctrl->getUpdateFontArray(),
+              std::vector<std::string>{volume() + "/fonts/" + kTarget});
+    // The walk did reach the font folder again, under both mounts.
+    const std::vector<std::string> listed = m_platform.listedPaths();
+    for (const char* again : {"/x-bound", "/y-again/inside/fonts"}) {
+        EXPECT_NE(std::find(listed.begin(), listed.end(), volume() + again), listed.end()) << again;
+    }
+}
+
+// The search may wait long in the callback (a question to the user): the
+// folder it reported is listed as it is after the answer. One that was
+// removed meanwhile is skipped and not counted; what was put into one
+// meanwhile is found.
+TEST_F(SearchTest, FolderIsListedAfterItsReport) {
+    m_platform.sortListings(true);
+    font(std::string("a-removed/") + kTarget);
+    testfiles::makeFolders(volume() + "/b-filled");
+    struct Changer {
+        std::string volume;
+        std::vector<std::string> reports;
+        static bool callback(const std::string& folder, void* userData) {
+            auto* self = static_cast<Changer*>(userData);
+            self->reports.push_back(folder);
+            if (folder == self->volume + "/a-removed") {
+                std::filesystem::remove_all(folder);
+            } else if (folder == self->volume + "/b-filled") {
+                testfiles::copyFixture(kOlder, folder + "/" + kTarget);
+            }
+            return false;
+        }
+    } changer{volume(), {}};
+    EXPECT_TRUE(m_ctrl->searchDirectorySub(volume(), false, Changer::callback, &changer));
+    // a-removed did not count: b-filled is entered at a count of 0 too.
+    EXPECT_EQ(changer.reports,
+              (std::vector<std::string>{volume() + "/a-removed", volume() + "/b-filled"}));
+    EXPECT_EQ(m_ctrl->getUpdateFontArray(),
+              std::vector<std::string>{volume() + "/b-filled/" + kTarget});
+    EXPECT_EQ(m_ctrl->folderCount(), 1);
 }
 
 TEST_F(SearchTest, FolderThatCannotBeListedIsEmptyAndCountsAsFinished) {

@@ -34,6 +34,11 @@ bool GatedPlatform::listDirectory(const std::string& path, bool followLink,
     return FakePlatform::listDirectory(path, followLink, listing);
 }
 
+bool GatedPlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
+    pass(folderPath(folder), false);
+    return FakePlatform::listFolder(folder, listing);
+}
+
 bool GatedPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
     pass(path, true);
     return FakePlatform::readFile(path, buffer);

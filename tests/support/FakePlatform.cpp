@@ -136,26 +136,94 @@ bool FakePlatform::listDirectory(const std::string& path, bool followLink,
     if (!LinuxPlatform::listDirectory(path, followLink, listing)) {
         return false;
     }
+    adjustListing(path, listing);
+    return true;
+}
+
+void FakePlatform::adjustListing(const std::string& path, DirectoryListing& listing) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [pathPart, device] : m_devices) {
+    uint64_t device = listing.device();
+    for (const auto& [pathPart, fakeDevice] : m_devices) {
         if (path.find(pathPart) != std::string::npos) {
-            listing.setDevice(device);
+            device = fakeDevice;
         }
+    }
+    std::vector<std::pair<std::string, EntryType>> entries;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        entries.emplace_back(std::string(listing.name(i)),
+                             m_bHideEntryTypes ? EntryType::Unknown : listing.type(i));
     }
     if (m_bSortListings) {
-        std::vector<std::pair<std::string, EntryType>> entries;
-        for (size_t i = 0; i < listing.size(); ++i) {
-            entries.emplace_back(std::string(listing.name(i)), listing.type(i));
-        }
         std::sort(entries.begin(), entries.end());
-        const uint64_t device = listing.device();
-        listing.clear();
-        listing.setDevice(device);
-        for (const auto& [name, type] : entries) {
-            listing.add(name, type);
+    }
+    listing.clear();
+    listing.setDevice(device);
+    for (const auto& [name, type] : entries) {
+        listing.add(name, type);
+    }
+}
+
+std::string FakePlatform::folderPath(FolderHandle folder) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_folderPaths.find(folder);
+    return it == m_folderPaths.end() ? std::string() : it->second;
+}
+
+Platform::FolderOpen FakePlatform::openedFolder(FolderOpen result, const std::string& path,
+                                                FolderHandle folder, EntryStatus& status) {
+    if (result != FolderOpen::Opened) {
+        return result;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_folderPaths[folder] = path;
+    for (const auto& [pathPart, device] : m_devices) {
+        if (path.find(pathPart) != std::string::npos) {
+            status.device = device;
         }
     }
+    return result;
+}
+
+Platform::FolderOpen FakePlatform::openFolder(const std::string& path, FolderHandle& folder,
+                                              EntryStatus& status) {
+    const FolderOpen result = LinuxPlatform::openFolder(path, folder, status);
+    return openedFolder(result, path, folder, status);
+}
+
+Platform::FolderOpen FakePlatform::openSubfolder(FolderHandle parent, const char* name,
+                                                 FolderHandle& folder, EntryStatus& status) {
+    std::string path = folderPath(parent);
+    if (!path.empty() && path.back() != '/') {
+        path.push_back('/');
+    }
+    path.append(name);
+    const FolderOpen result = LinuxPlatform::openSubfolder(parent, name, folder, status);
+    return openedFolder(result, path, folder, status);
+}
+
+bool FakePlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
+    const std::string path = folderPath(folder);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_listedPaths.push_back(path);
+    }
+    if (failing(PlatformOp::ListDirectory, path)) {
+        listing.clear();
+        return false;
+    }
+    if (!LinuxPlatform::listFolder(folder, listing)) {
+        return false;
+    }
+    adjustListing(path, listing);
     return true;
+}
+
+void FakePlatform::closeFolder(FolderHandle folder) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_folderPaths.erase(folder);
+    }
+    LinuxPlatform::closeFolder(folder);
 }
 
 bool FakePlatform::copyToNewFile(const std::string& source, const std::string& destination,

@@ -55,8 +55,13 @@ class FakePlatform : public LinuxPlatform {
     std::vector<std::string> readPaths() const;
     // Listings come sorted by name (the real order is the file system's).
     void sortListings(bool sorted) { m_bSortListings = sorted; }
-    // Listings of paths that contain `pathPart` report this device.
+    // Listings, and folders opened by a walk, of paths that contain
+    // `pathPart` report this device.
     void setDevice(const std::string& pathPart, uint64_t device);
+    // Listings give every entry the type Unknown, as some file systems do.
+    void hideEntryTypes(bool hidden) { m_bHideEntryTypes = hidden; }
+    // The path a walk opened a folder at; empty for a handle not open.
+    std::string folderPath(FolderHandle folder) const;
 
     // readFile hands out the file with one byte flipped (its first byte
     // past `at`, wrapping to 0) for paths that contain `pathPart`.
@@ -82,6 +87,12 @@ class FakePlatform : public LinuxPlatform {
     bool fileAttributes(const std::string& path, FileAttributes& attributes) override;
     bool listDirectory(const std::string& path, bool followLink,
                        DirectoryListing& listing) override;
+    FolderOpen openFolder(const std::string& path, FolderHandle& folder,
+                          EntryStatus& status) override;
+    FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
+                             EntryStatus& status) override;
+    bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
+    void closeFolder(FolderHandle folder) override;
     bool copyToNewFile(const std::string& source, const std::string& destination,
                        FileHandle& handle) override;
     bool syncFile(FileHandle handle) override;
@@ -112,6 +123,11 @@ class FakePlatform : public LinuxPlatform {
     // Counts the call; true (errno set) when it is to fail.
     bool failing(PlatformOp op, const std::string& path);
     bool failingHandle(PlatformOp op, FileHandle handle);
+    // A listing of `path` as the test asked for it: its device, sorted, types hidden.
+    void adjustListing(const std::string& path, DirectoryListing& listing);
+    // The opened folder, at `path`, as the test asked for it.
+    FolderOpen openedFolder(FolderOpen result, const std::string& path, FolderHandle folder,
+                            EntryStatus& status);
 
     mutable std::mutex m_mutex;
     std::vector<Failure> m_failures;
@@ -119,6 +135,8 @@ class FakePlatform : public LinuxPlatform {
     std::vector<std::string> m_listedPaths;
     std::vector<std::string> m_readPaths;
     bool m_bSortListings = false;
+    bool m_bHideEntryTypes = false;
+    std::map<FolderHandle, std::string> m_folderPaths;
     std::vector<std::pair<std::string, uint64_t>> m_devices;
     std::map<FileHandle, std::string> m_handlePaths;
     std::optional<std::pair<std::string, size_t>> m_corrupt;
