@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The fleet example (docs/fleet/revise-fonts.yml) run by ansible-playbook
+against this machine (connection local), on fixture fonts of a test stem of
+their own: the playbook copies a folder of sabun files beside a copy of
+tokiwaza-revise, runs it and reports the host changed, ok or failed.
+
+Environment: REVISE_PROGRAM, SABUN_PROGRAM, FIXTURES_DIR, PLAYBOOK."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_test import STYLES, Machine, fixture, read  # noqa: E402
+
+PLAYBOOK = os.environ["PLAYBOOK"]
+
+
+class FleetTest(unittest.TestCase):
+    def setUp(self):
+        self.machine = Machine()
+        m = self.machine
+        # The sabun files go to a folder of the control node; the playbook
+        # copies them into the (empty) host folder beside the command.
+        self.sabun = os.path.join(m.root, "sabun")
+        m.install()
+        shutil.move(m.host, self.sabun)
+        os.makedirs(m.host)
+        self.reports = os.path.join(m.root, "reports")
+        os.makedirs(self.reports)
+
+    def tearDown(self):
+        self.machine.remove()
+
+    def play(self):
+        m = self.machine
+        env = m.environment()
+        env.update(HOME=m.root, ANSIBLE_LOCAL_TEMP=os.path.join(m.root, "ansible-local"),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(m.root, "ansible-remote"),
+                   ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0")
+        result = subprocess.run(
+            ["ansible-playbook", "-i", "localhost,", "-c", "local", PLAYBOOK,
+             "-e", "tokiwaza_revise=" + m.program, "-e", "tokiwaza_host_folder=" + self.sabun,
+             "-e", "tokiwaza_report_dir=" + self.reports, "-e", "tokiwaza_become=false"],
+            capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
+        recap = re.search(r"^localhost\s*:\s*(.*)$", result.stdout, re.M)
+        self.assertIsNotNone(recap, result.stdout + result.stderr)
+        counts = dict(item.split("=") for item in recap.group(1).split())
+        with open(os.path.join(self.reports, "localhost.json")) as f:
+            report = json.load(f)
+        return result, counts, report
+
+    def test_changed_then_ok_then_failed(self):
+        m = self.machine
+        result, counts, report = self.play()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(counts["failed"], "0")
+        self.assertRegex(result.stdout, r"changed: \[localhost\]\n(.*\n)*?.*revised: 3 of 3 fonts")
+        self.assertEqual((report["status"], report["changed"], report["exitStatus"]),
+                         ("revised", True, 0))
+        for style in STYLES:
+            self.assertNotEqual(read(m.font(style)), read(fixture(style)))
+
+        # A second run finds nothing more to revise: the host is ok.
+        result, counts, report = self.play()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual((counts["changed"], counts["failed"]), ("0", "0"))
+        self.assertEqual((report["status"], report["changed"]), ("nothing-found", False))
+
+        # Older fonts again, and the sabun file of M cut off: M fails with 7.
+        for style in STYLES:
+            shutil.copyfile(fixture(style), m.font(style))
+        broken = os.path.join(self.sabun, "%s-M.dat" % m.stem)
+        with open(broken, "r+b") as f:
+            f.truncate(60)
+        result, counts, report = self.play()
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(counts["failed"], "1")
+        self.assertEqual((report["status"], report["code"], report["exitStatus"]), ("failed", 7, 7))
+        self.assertEqual(report["failedPath"], m.font("M"))
+        self.assertIn("tokiwaza-revise ended with 7: %s-M.otfの改訂ファイルの読み込みに失敗しました。"
+                      % m.stem, result.stdout)
+        self.assertEqual(read(m.font("M")), read(fixture("M")))
+        self.assertEqual(m.leftovers(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
