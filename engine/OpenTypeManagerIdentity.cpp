@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
@@ -14,81 +15,96 @@ constexpr size_t kFontRevisionOffset = 4;
 constexpr size_t kNameBufferSize = 255;
 constexpr uint16_t kMaxNameLength = 254;
 
-}  // namespace
+// The bytes of a candidate: an image in memory, or an open file read in
+// parts, so that a candidate is never read whole. Every read is tested
+// against the candidate's length first.
+class CandidateBytes {
+  public:
+    CandidateBytes(const uint8_t* image, uint64_t length) : m_pImage(image), m_length(length) {}
+    CandidateBytes(Platform::FileHandle file, uint64_t length) : m_file(file), m_length(length) {}
 
-bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
-                                           const UpdateSourceEntry& entry) const {
-    // The candidate image belongs to this call and goes with it.
-    std::vector<uint8_t> image;
-    if (!Platform::instance().readFile(path, image)) {
-        return false;
-    }
-    const size_t length = Platform::readFileLength(image);
-    if (length > static_cast<size_t>(INT32_MAX)) {
-        return false;
-    }
-    _sfntHeader header;
-    if (!checkOpenTypeHeader(image.data(), static_cast<int32_t>(length), header)) {
-        return false;
-    }
-    const SfntView view(image.data(), length);
-    if (!view.hasDirectory()) {
-        return false;
-    }
-
-    bool bHead = false;
-    for (size_t i = 0; i < header.numTables && !bHead; ++i) {
-        bHead = checkHeadTbleVersion(view.entryRecord(i), image.data(), length, entry);
-    }
-    if (!bHead) {
-        return false;
-    }
-    // The name pass starts again at the first record.
-    for (size_t i = 0; i < header.numTables; ++i) {
-        if (checknameTblFontName(view.entryRecord(i), image.data(), length, entry)) {
+    bool read(uint64_t offset, size_t size, uint8_t* out) const {
+        if (offset > m_length || size > m_length - offset) {
+            return false;
+        }
+        if (m_pImage != nullptr) {
+            std::memcpy(out, m_pImage + offset, size);
             return true;
         }
+        return size == 0 || Platform::instance().readFileAt(m_file, offset, out, size);
     }
-    return false;
-}
+    // The caller bounds `size` by what the format allows, never by what the
+    // file claims.
+    bool read(uint64_t offset, size_t size, std::vector<uint8_t>& out) const {
+        if (offset > m_length || size > m_length - offset) {
+            return false;
+        }
+        out.assign(size, 0);
+        return read(offset, size, out.data());
+    }
 
-bool OpenTypeManager::checkHeadTbleVersion(const uint8_t* record, const uint8_t* image,
-                                           size_t length, const UpdateSourceEntry& entry) const {
+  private:
+    const uint8_t* m_pImage = nullptr;
+    Platform::FileHandle m_file = Platform::kNoFile;
+    uint64_t m_length;
+};
+
+// Closes the candidate when the check returns, on every path.
+class CandidateClose {
+  public:
+    explicit CandidateClose(Platform::FileHandle file) : m_file(file) {}
+    ~CandidateClose() { Platform::instance().closeFile(m_file); }
+    CandidateClose(const CandidateClose&) = delete;
+    CandidateClose& operator=(const CandidateClose&) = delete;
+
+  private:
+    Platform::FileHandle m_file;
+};
+
+bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
+                      const UpdateSourceEntry& entry) {
     const _TableList table = SfntView::decodeEntry(record);
     if (std::memcmp(table.tag, "head", 4) != 0) {
         return false;
     }
-    const uint32_t offset = table.offset;
-    if (!be::fits(length, offset, kHeadReadLength)) {
+    uint8_t head[kHeadReadLength];
+    if (!bytes.read(table.offset, kHeadReadLength, head)) {
         return false;
     }
-    const uint32_t fontRevision = be::load32(image + offset + kFontRevisionOffset);
+    const uint32_t fontRevision = be::load32(head + kFontRevisionOffset);
     return fontRevision <= entry.version.value_or(0);
 }
 
-bool OpenTypeManager::checknameTblFontName(const uint8_t* record, const uint8_t* image,
-                                           size_t length, const UpdateSourceEntry& entry) const {
+bool fullNameMatches(const uint8_t* record, const CandidateBytes& bytes,
+                     const UpdateSourceEntry& entry) {
     const _TableList table = SfntView::decodeEntry(record);
-    if (std::memcmp(table.tag, "name", 4) != 0 || table.offset > length) {
+    if (std::memcmp(table.tag, "name", 4) != 0) {
         return false;
     }
-    // The naming table is bounded by the file, not by its directory length.
-    const SfntNameRecords names(image + table.offset, length - table.offset);
-    if (!names.hasHeader() || !names.allInside()) {
+    // The naming table is bounded by the file, not by its directory length:
+    // its header, then its records (at most 65535 x 12 bytes), then one string.
+    uint8_t nameHeader[kNameHeaderSize];
+    if (!bytes.read(table.offset, kNameHeaderSize, nameHeader)) {
         return false;
     }
+    const size_t count = SfntNameRecords(nameHeader, kNameHeaderSize).count();
+    std::vector<uint8_t> recordBytes;
+    if (!bytes.read(table.offset, kNameHeaderSize + kNameRecordSize * count, recordBytes)) {
+        return false;
+    }
+    const SfntNameRecords names(recordBytes.data(), recordBytes.size());
     for (const SfntNameRecord& name : names) {
         if (name.platformID != 1 || name.encodingID != 0 || name.languageID != 0 ||
             name.nameID != 4) {
             continue;
         }
         // Only the first Macintosh Roman English full name decides.
-        const uint8_t* string = names.string(name);
-        if (name.length > kMaxNameLength || string == nullptr) {
+        char buffer[kNameBufferSize] = {};
+        if (name.length > kMaxNameLength ||
+            !bytes.read(uint64_t{table.offset} + name.stringStart, name.length,
+                        reinterpret_cast<uint8_t*>(buffer))) {
             return false;
         }
-        char buffer[kNameBufferSize] = {};
-        std::memcpy(buffer, string, name.length);
         const std::optional<std::string> text =
             TextCodec::stringWithUTF8String(std::string_view(buffer, sizeof buffer));
         if (!text || !entry.fontname) {
@@ -97,4 +113,62 @@ bool OpenTypeManager::checknameTblFontName(const uint8_t* record, const uint8_t*
         return *text == *entry.fontname;
     }
     return false;
+}
+
+}  // namespace
+
+bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
+                                           const UpdateSourceEntry& entry) const {
+    // A link to a font is examined as the font; anything but a regular file
+    // is never opened.
+    Platform& platform = Platform::instance();
+    Platform::FileHandle file = Platform::kNoFile;
+    if (!platform.openFileForReading(path, true, file)) {
+        return false;
+    }
+    const CandidateClose close(file);
+    uint64_t length = 0;
+    if (!platform.openFileSize(file, length) || length > static_cast<uint64_t>(INT32_MAX)) {
+        return false;
+    }
+    const CandidateBytes bytes(file, length);
+
+    uint8_t headerBytes[kSfntHeaderSize];
+    _sfntHeader header;
+    if (length < kSfntHeaderSize || !bytes.read(0, kSfntHeaderSize, headerBytes) ||
+        !checkOpenTypeHeader(headerBytes, static_cast<int32_t>(kSfntHeaderSize), header)) {
+        return false;
+    }
+    // The header and the directory: at most 12 + 65535 x 16 bytes.
+    std::vector<uint8_t> directory;
+    if (!bytes.read(0, kSfntHeaderSize + kTableDirectoryEntrySize * size_t{header.numTables},
+                    directory)) {
+        return false;
+    }
+    const SfntView view(directory.data(), directory.size());
+
+    bool bHead = false;
+    for (size_t i = 0; i < header.numTables && !bHead; ++i) {
+        bHead = headRevisionFits(view.entryRecord(i), bytes, entry);
+    }
+    if (!bHead) {
+        return false;
+    }
+    // The name pass starts again at the first record.
+    for (size_t i = 0; i < header.numTables; ++i) {
+        if (fullNameMatches(view.entryRecord(i), bytes, entry)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OpenTypeManager::checkHeadTbleVersion(const uint8_t* record, const uint8_t* image,
+                                           size_t length, const UpdateSourceEntry& entry) const {
+    return headRevisionFits(record, CandidateBytes(image, length), entry);
+}
+
+bool OpenTypeManager::checknameTblFontName(const uint8_t* record, const uint8_t* image,
+                                           size_t length, const UpdateSourceEntry& entry) const {
+    return fullNameMatches(record, CandidateBytes(image, length), entry);
 }

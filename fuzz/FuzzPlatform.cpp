@@ -1,5 +1,8 @@
 #include "fuzz/FuzzPlatform.h"
 
+#include <algorithm>
+#include <cstddef>
+
 FuzzPlatform& FuzzPlatform::installed() {
     static FuzzPlatform platform;
     static const bool bInstalled = [] {
@@ -28,4 +31,43 @@ bool FuzzPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
 
 bool FuzzPlatform::writeNewFile(const std::string&, const uint8_t*, size_t) {
     return false;
+}
+
+bool FuzzPlatform::openFileForReading(const std::string& path, bool, FileHandle& handle) {
+    handle = kNoFile;
+    if (m_files.find(path) == m_files.end()) {
+        return false;
+    }
+    handle = m_nextHandle++;
+    m_open[handle] = path;
+    return true;
+}
+
+bool FuzzPlatform::openFileSize(FileHandle handle, uint64_t& size) {
+    const auto open = m_open.find(handle);
+    if (open == m_open.end()) {
+        return false;
+    }
+    size = m_files[open->second].size();
+    return true;
+}
+
+bool FuzzPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+    const auto open = m_open.find(handle);
+    if (open == m_open.end()) {
+        return false;
+    }
+    const std::vector<uint8_t>& file = m_files[open->second];
+    if (offset > file.size() || length > file.size() - offset) {
+        return false;
+    }
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), length, data);
+    return true;
+}
+
+bool FuzzPlatform::closeFile(FileHandle handle) {
+    if (m_open.erase(handle) == 1) {
+        return true;
+    }
+    return LinuxPlatform::closeFile(handle);
 }

@@ -244,6 +244,66 @@ bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attr
     return true;
 }
 
+// --- Reading a file in parts -------------------------------------------------------
+
+bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
+                                       FileHandle& handle) {
+    handle = kNoFile;
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    struct stat target {};
+    if (followLink) {
+        // Only a regular file is ever opened: a FIFO, a socket or a device
+        // behind the link is refused before open() could touch it.
+        if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
+            return false;
+        }
+    } else {
+        flags |= O_NOFOLLOW;
+    }
+    FileDescriptor fd(::open(path.c_str(), flags));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return false;
+    }
+    // The link may have been pointed elsewhere between the stat and the open.
+    if (followLink && (opened.st_dev != target.st_dev || opened.st_ino != target.st_ino)) {
+        return false;
+    }
+    handle = fd.release();
+    return true;
+}
+
+bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        if (offset > static_cast<uint64_t>(INT64_MAX) - done) {
+            return false;
+        }
+        const ssize_t n = ::pread(handle, data + done, length - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;  // the file ends first
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // --- A new file written through its descriptor ---------------------------------
 
 bool LinuxPlatform::copyToNewFile(const std::string& source, const std::string& destination,

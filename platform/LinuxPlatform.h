@@ -18,6 +18,11 @@ class LinuxPlatform : public Platform {
     bool listDirectory(const std::string& path, bool followLink,
                        DirectoryListing& listing) override;
 
+    bool openFileForReading(const std::string& path, bool followLink,
+                            FileHandle& handle) override;
+    bool openFileSize(FileHandle handle, uint64_t& size) override;
+    bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
+
     bool copyToNewFile(const std::string& source, const std::string& destination,
                        FileHandle& handle) override;
     bool syncFile(FileHandle handle) override;

@@ -141,6 +141,24 @@ class Platform {
     virtual bool listDirectory(const std::string& path, bool followLink,
                                DirectoryListing& listing) = 0;
 
+    // --- Reading a file in parts ---------------------------------------------
+
+    // Opens a regular file for reading without ever blocking on it or
+    // opening anything else (O_RDONLY|O_NONBLOCK|O_NOCTTY|O_CLOEXEC). With
+    // `followLink` false a symbolic link at the path itself is refused
+    // (O_NOFOLLOW). With it true a final link is followed only to a regular
+    // file: the target is examined first and opened only when it is one, and
+    // the descriptor must then be that same regular file, so that a FIFO or a
+    // device is never opened. False, and `handle` kNoFile, otherwise. The
+    // caller closes the handle with closeFile.
+    virtual bool openFileForReading(const std::string& path, bool followLink,
+                                    FileHandle& handle) = 0;
+    // The length of the open file, from its descriptor.
+    virtual bool openFileSize(FileHandle handle, uint64_t& size) = 0;
+    // Reads exactly `length` bytes at `offset` of the open file into `data`.
+    // False when fewer are there or the read fails.
+    virtual bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) = 0;
+
     // --- A new file written through its descriptor ---------------------------
 
     // Creates `destination` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode

@@ -2,12 +2,16 @@
 // name against an update source entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/TestBytes.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -196,6 +200,36 @@ TEST_F(IdentityTest, NameTableHeaderOrRecordsPastTheEndAreRefused) {
     atEnd[12 + 16 + 10] = static_cast<uint8_t>(end >> 8);
     atEnd[12 + 16 + 11] = static_cast<uint8_t>(end);
     EXPECT_FALSE(check(atEnd, entryFor(kName, k1_0)));
+}
+
+// A link to a font is examined as the font; a FIFO or a device under the
+// name never is, and nothing waits on one. A large candidate is read only
+// where its header, directory, head and name lie.
+TEST_F(IdentityTest, LinksAreFollowedToRegularFilesAndCandidatesAreReadInParts) {
+    FakePlatform platform;
+    ScopedPlatform scoped(platform);
+    const UpdateSourceEntry v1 = entryFor(kName, k1_0);
+    const std::string target = m_dir / "real.otf";
+    testfiles::writeBytes(target, simpleFont(k1_0, {macName(kName)}));
+    testfiles::makeSymlink(target, m_dir / "link.otf");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo.otf").c_str(), 0644), 0);
+    testfiles::makeSymlink(m_dir / "fifo.otf", m_dir / "fifo-link.otf");
+    testfiles::makeSymlink("/dev/zero", m_dir / "device-link.otf");
+    EXPECT_TRUE(OpenTypeManager().checkOpenTypeVersion(m_dir / "link.otf", v1));
+    EXPECT_FALSE(OpenTypeManager().checkOpenTypeVersion(m_dir / "fifo.otf", v1));
+    EXPECT_FALSE(OpenTypeManager().checkOpenTypeVersion(m_dir / "fifo-link.otf", v1));
+    EXPECT_FALSE(OpenTypeManager().checkOpenTypeVersion(m_dir / "device-link.otf", v1));
+
+    // 1.5 GB on disk, a few kilobytes of it written: never held whole.
+    const std::string large = m_dir / "large.otf";
+    testfiles::writeBytes(large, simpleFont(k1_0, {macName(kName)}));
+    ASSERT_EQ(::truncate(large.c_str(), 1536ll << 20), 0);
+    EXPECT_TRUE(OpenTypeManager().checkOpenTypeVersion(large, v1));
+    // Above the 2 GB a font image may hold: refused from its size alone.
+    ASSERT_EQ(::truncate(large.c_str(), 4ll << 30), 0);
+    EXPECT_FALSE(OpenTypeManager().checkOpenTypeVersion(large, v1));
+    EXPECT_EQ(platform.calls(PlatformOp::ReadFile), 0);
+    EXPECT_LE(platform.calls(PlatformOp::ReadFileAt), 8 * 5);
 }
 
 TEST_F(IdentityTest, MissingCandidateIsRefused) {

@@ -43,3 +43,9 @@ bool GatedPlatform::readFile(const std::string& path, std::vector<uint8_t>& buff
     pass(path, true);
     return FakePlatform::readFile(path, buffer);
 }
+
+bool GatedPlatform::openFileForReading(const std::string& path, bool followLink,
+                                       FileHandle& handle) {
+    pass(path, true);
+    return FakePlatform::openFileForReading(path, followLink, handle);
+}

@@ -1,6 +1,7 @@
-// The test platform with a gate: listing the folder, or reading the file,
-// at the gated path waits until the test opens the gate, so that a test can
-// act while the search worker stands at a known place of its walk.
+// The test platform with a gate: listing the folder, or reading the file
+// (whole or opened for reading in parts), at the gated path waits until the
+// test opens the gate, so that a test can act while the search worker stands
+// at a known place of its walk.
 #pragma once
 
 #include <condition_variable>
@@ -28,6 +29,8 @@ class GatedPlatform : public FakePlatform {
                        DirectoryListing& listing) override;
     bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    bool openFileForReading(const std::string& path, bool followLink,
+                            FileHandle& handle) override;
 
   private:
     void closeGate(const std::string& path, bool bReading);

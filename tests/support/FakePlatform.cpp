@@ -264,6 +264,32 @@ bool FakePlatform::setFileDates(FileHandle handle, int64_t creation, int64_t mod
            LinuxPlatform::setFileDates(handle, creation, modification);
 }
 
+bool FakePlatform::openFileForReading(const std::string& path, bool followLink,
+                                      FileHandle& handle) {
+    handle = kNoFile;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readPaths.push_back(path);
+    }
+    if (failing(PlatformOp::OpenFileForReading, path) ||
+        !LinuxPlatform::openFileForReading(path, followLink, handle)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlePaths[handle] = path;
+    return true;
+}
+
+bool FakePlatform::openFileSize(FileHandle handle, uint64_t& size) {
+    return !failingHandle(PlatformOp::OpenFileSize, handle) &&
+           LinuxPlatform::openFileSize(handle, size);
+}
+
+bool FakePlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+    return !failingHandle(PlatformOp::ReadFileAt, handle) &&
+           LinuxPlatform::readFileAt(handle, offset, data, length);
+}
+
 bool FakePlatform::closeFile(FileHandle handle) {
     const bool fails = failingHandle(PlatformOp::CloseFile, handle);
     {

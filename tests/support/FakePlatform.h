@@ -21,6 +21,9 @@ enum class PlatformOp {
     IsDeletableFile,
     FileAttributes,
     ListDirectory,
+    OpenFileForReading,
+    OpenFileSize,
+    ReadFileAt,
     CopyToNewFile,
     SyncFile,
     SetTypeCreator,
@@ -50,7 +53,8 @@ class FakePlatform : public LinuxPlatform {
     void clearFailures();
     // How often `op` was asked for (failed calls included).
     int calls(PlatformOp op) const;
-    // The paths listDirectory and readFile were asked for, in order.
+    // The paths listDirectory and readFile (or openFileForReading) were
+    // asked for, in order.
     std::vector<std::string> listedPaths() const;
     std::vector<std::string> readPaths() const;
     // Listings come sorted by name (the real order is the file system's).
@@ -93,6 +97,10 @@ class FakePlatform : public LinuxPlatform {
                              EntryStatus& status) override;
     bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
     void closeFolder(FolderHandle folder) override;
+    bool openFileForReading(const std::string& path, bool followLink,
+                            FileHandle& handle) override;
+    bool openFileSize(FileHandle handle, uint64_t& size) override;
+    bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
     bool copyToNewFile(const std::string& source, const std::string& destination,
                        FileHandle& handle) override;
     bool syncFile(FileHandle handle) override;
