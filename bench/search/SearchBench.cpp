@@ -1,14 +1,15 @@
 // The folder search against its peers on one tree:
-//   search_bench generate DIR [FOLDERS FILES]   makes a tree of empty files
-//   search_bench run DIR [REPEATS]              times the four walks
+//   search_bench generate DIR [FOLDERS FILES]      makes a tree of empty files
+//   search_bench run DIR [REPEATS [COLD_REPEATS]]  times the four walks
 //
 // The four walks, each over the same folders and within one file system:
-//   floor   a bare single-thread readdir walk (opendir, readdir, d_type)
+//   floor   the fastest single-threaded walk we can write (below)
 //   search  FontCheckCtrl::searchDirectorySub with a callback that never stops
 //   find    find DIR -xdev -name '*K-FNT*' -name '*.otf*'
 //   bfs     the same expression with bfs
-// Every walk runs once to warm the caches, then REPEATS times in turn; the
-// median of each is printed.
+// Warm: every walk runs once to fill the caches, then REPEATS times in turn.
+// Cold-ish: COLD_REPEATS rounds with the kernel's dentries and inodes dropped
+// before each walk (as root only). The median of each is printed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,40 +117,74 @@ struct Counts {
     uint64_t entries = 0;
 };
 
-void floorWalk(const std::string& path, dev_t device, Counts& counts) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    struct stat st {};
-    if (::fstat(::dirfd(dir), &st) != 0 || st.st_dev != device) {
-        ::closedir(dir);
-        return;
-    }
-    ++counts.folders;
-    std::string child;
-    while (const struct dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
+// The fastest single-threaded walk of one file system we can write: each
+// folder opened through its parent's descriptor, its device taken from that
+// descriptor, its entries read in batches with getdents64 and walked in the
+// batch buffer itself (one buffer per level), the entry type from the
+// listing; no path, no string, no copy of a name.
+class FloorWalk {
+  public:
+    explicit FloorWalk(dev_t device) : m_device(device) {}
+
+    Counts walk(const std::string& root) {
+        m_counts = Counts();
+        const int fd = ::open(root.c_str(), kFlags);
+        if (fd >= 0) {
+            walkOpen(fd, 0);
+            ::close(fd);
         }
-        ++counts.entries;
-        bool folder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            child = path + "/" + name;
-            folder = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return m_counts;
+    }
+
+  private:
+    static constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    static constexpr size_t kBufferSize = 32768;
+
+    void walkOpen(int fd, size_t depth) {
+        if (m_buffers.size() <= depth) {
+            m_buffers.push_back(std::make_unique<char[]>(kBufferSize));
         }
-        if (folder) {
-            child.assign(path);
-            if (path.back() != '/') {
-                child.push_back('/');
+        char* buffer = m_buffers[depth].get();
+        ++m_counts.folders;
+        for (;;) {
+            const ssize_t n = ::getdents64(fd, buffer, kBufferSize);
+            if (n <= 0) {
+                return;
             }
-            child.append(name);
-            floorWalk(child, device, counts);
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                    continue;
+                }
+                ++m_counts.entries;
+                bool bFolder = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat st {};
+                    bFolder =
+                        ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                }
+                if (!bFolder) {
+                    continue;
+                }
+                const int child = ::openat(fd, name, kFlags);
+                if (child < 0) {
+                    continue;
+                }
+                struct stat st {};
+                if (::fstat(child, &st) == 0 && st.st_dev == m_device) {
+                    walkOpen(child, depth + 1);
+                }
+                ::close(child);
+            }
         }
     }
-    ::closedir(dir);
-}
+
+    dev_t m_device;
+    Counts m_counts;
+    std::vector<std::unique_ptr<char[]>> m_buffers;
+};
 
 // --- The peers ------------------------------------------------------------------
 
@@ -196,7 +232,27 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int run(const std::string& root, int repeats) {
+// Drops the kernel's cached dentries and inodes (not the page cache), where
+// the benchmark may: a walk after it is "cold-ish", every folder and inode
+// looked up afresh from the buffered blocks.
+bool dropDentriesAndInodes() {
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::write(fd, "2", 1) == 1;
+    return ::close(fd) == 0 && ok;
+}
+
+struct Walk {
+    const char* name;
+    std::function<void()> work;
+    std::vector<double> warm;
+    std::vector<double> cold;
+};
+
+int run(const std::string& root, int repeats, int coldRepeats) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) {
         std::perror(root.c_str());
@@ -220,41 +276,59 @@ int run(const std::string& root, int repeats) {
     BenchPlatform platform(appFolder + "/search_bench");
     Platform::setInstance(&platform);
 
+    FloorWalk floor(device);
     Counts counts;
     uint64_t found = 0;
     uint64_t reports = 0;
-    const bool bFind = haveCommand("find");
-    const bool bBfs = haveCommand("bfs");
-
-    std::vector<double> floorTimes, searchTimes, findTimes, bfsTimes;
-    for (int i = 0; i <= repeats; ++i) {
-        const double floorTime = seconds([&] {
-            counts = Counts();
-            floorWalk(root, device, counts);
-        });
-        const double searchTime = seconds([&] {
-            FontCheckCtrl::releaseFontCheckCtrl();
-            FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-            SearchCounter counter;
-            ctrl->searchDirectorySub(root, rootFlag, SearchCounter::callback, &counter);
-            found = ctrl->getUpdateFontArray().size();
-            reports = counter.reports;
-        });
-        const double findTime = bFind ? seconds([&] {
-            runCommand({"find", root, "-xdev", "-name", "*K-FNT*", "-name", "*.otf*"});
-        })
-                                      : 0;
-        const double bfsTime = bBfs ? seconds([&] {
-            runCommand({"bfs", root, "-xdev", "-name", "*K-FNT*", "-name", "*.otf*"});
-        })
-                                    : 0;
-        if (i == 0) {
-            continue;  // warming the caches
+    std::vector<Walk> walks;
+    walks.push_back({"floor", [&] { counts = floor.walk(root); }, {}, {}});
+    walks.push_back({"search",
+                     [&] {
+                         FontCheckCtrl::releaseFontCheckCtrl();
+                         FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
+                         SearchCounter counter;
+                         ctrl->searchDirectorySub(root, rootFlag, SearchCounter::callback,
+                                                  &counter);
+                         found = ctrl->getUpdateFontArray().size();
+                         reports = counter.reports;
+                     },
+                     {},
+                     {}});
+    for (const char* peer : {"find", "bfs"}) {
+        if (haveCommand(peer)) {
+            walks.push_back(
+                {peer,
+                 [&root, peer] {
+                     runCommand({peer, root, "-xdev", "-name", "*K-FNT*", "-name", "*.otf*"});
+                 },
+                 {},
+                 {}});
+        } else {
+            std::printf("  %s not installed (scripts/install-deps)\n", peer);
         }
-        floorTimes.push_back(floorTime);
-        searchTimes.push_back(searchTime);
-        findTimes.push_back(findTime);
-        bfsTimes.push_back(bfsTime);
+    }
+
+    // Warm: the tree written out first (a fresh one is still being written
+    // back), one round to fill the caches, then the rounds in turn.
+    ::sync();
+    for (int i = 0; i <= repeats; ++i) {
+        for (Walk& walk : walks) {
+            const double time = seconds(walk.work);
+            if (i > 0) {
+                walk.warm.push_back(time);
+            }
+        }
+    }
+    // Cold-ish: the caches dropped before every walk.
+    bool bCold = coldRepeats > 0;
+    for (int i = 0; bCold && i < coldRepeats; ++i) {
+        for (Walk& walk : walks) {
+            if (!dropDentriesAndInodes()) {
+                bCold = false;
+                break;
+            }
+            walk.cold.push_back(seconds(walk.work));
+        }
     }
     FontCheckCtrl::releaseFontCheckCtrl();
     Platform::setInstance(nullptr);
@@ -262,25 +336,44 @@ int run(const std::string& root, int repeats) {
     ::rmdir(host.c_str());
     ::rmdir(appFolder.c_str());
 
-    const double floorMedian = median(floorTimes);
-    const double searchMedian = median(searchTimes);
-    std::printf("tree %s: %" PRIu64 " folders, %" PRIu64 " entries (median of %d runs)\n",
-                root.c_str(), counts.folders, counts.entries, repeats);
-    std::printf("  floor   %8.1f ms\n", floorMedian * 1000);
-    std::printf("  search  %8.1f ms  %.3fx floor  (%" PRIu64 " reports, %" PRIu64
-                " fonts accepted)\n",
-                searchMedian * 1000, searchMedian / floorMedian, reports, found);
-    if (bFind) {
-        std::printf("  find    %8.1f ms  %.3fx floor\n", median(findTimes) * 1000,
-                    median(findTimes) / floorMedian);
+    std::printf("tree %s: %" PRIu64 " folders, %" PRIu64 " entries; search: %" PRIu64
+                " reports, %" PRIu64 " fonts accepted\n",
+                root.c_str(), counts.folders, counts.entries, reports, found);
+    std::printf("  %-7s %11s %8s %9s", "walk", "warm ms", "x floor", "min ms");
+    if (bCold) {
+        std::printf(" %13s %8s", "cold-ish ms", "x floor");
     }
-    if (bBfs) {
-        const double bfsMedian = median(bfsTimes);
-        std::printf("  bfs     %8.1f ms  %.3fx floor  (search is %.2fx faster)\n", bfsMedian * 1000,
-                    bfsMedian / floorMedian, bfsMedian / searchMedian);
-    } else {
-        std::printf("  bfs     not installed (scripts/install-deps)\n");
+    std::printf("\n");
+    // Each walk against the floor of its own round, so that a busy moment
+    // of the machine weighs on both sides of a ratio.
+    auto ratio = [](const std::vector<double>& times, const std::vector<double>& floorTimes) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < times.size() && i < floorTimes.size(); ++i) {
+            ratios.push_back(times[i] / floorTimes[i]);
+        }
+        return median(ratios);
+    };
+    for (const Walk& walk : walks) {
+        std::printf("  %-7s %11.1f %7.3fx %9.1f", walk.name, median(walk.warm) * 1000,
+                    ratio(walk.warm, walks[0].warm),
+                    *std::min_element(walk.warm.begin(), walk.warm.end()) * 1000);
+        if (bCold) {
+            std::printf(" %13.1f %7.3fx", median(walk.cold) * 1000,
+                        ratio(walk.cold, walks[0].cold));
+        }
+        std::printf("\n");
     }
+    std::printf("  (x floor: median of the rounds' ratios; warm: median of %d rounds", repeats);
+    if (bCold) {
+        std::printf("; cold-ish: median of %d, dentries and inodes dropped before each walk",
+                    coldRepeats);
+    } else if (coldRepeats > 0) {
+        std::printf("; no cold-ish run: the caches cannot be dropped here (needs root)");
+    }
+    std::printf(")\n");
+    const double searchRatio = ratio(walks[1].warm, walks[0].warm);
+    std::printf("  search within 1.10x of the floor, warm: %s (%.3fx)\n",
+                searchRatio <= 1.10 ? "yes" : "NO", searchRatio);
     return 0;
 }
 
@@ -293,10 +386,12 @@ int main(int argc, char** argv) {
         return generate(argv[2], folders, files);
     }
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
-        return run(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+        const int repeats = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5;
+        const int coldRepeats = argc >= 5 ? std::max(0, std::atoi(argv[4])) : 0;
+        return run(argv[2], repeats, coldRepeats);
     }
     std::fprintf(stderr,
                  "usage: search_bench generate DIR [FOLDERS FILES]\n"
-                 "       search_bench run DIR [REPEATS]\n");
+                 "       search_bench run DIR [REPEATS [COLD_REPEATS]]\n");
     return 64;
 }
