@@ -65,6 +65,19 @@ bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
 int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
                                           UpdateProgressCallback callback, void* userData,
                                           int32_t count, int32_t index) {
+    return loadFontImage(nullptr, path, callback, userData, count, index);
+}
+
+int32_t OpenTypeManager::loadOpenTypeDiff(Platform::FileHandle file, const std::string& path,
+                                          UpdateProgressCallback callback, void* userData,
+                                          int32_t count, int32_t index) {
+    return loadFontImage(&file, path, callback, userData, count, index);
+}
+
+int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const std::string& path,
+                                       UpdateProgressCallback callback, void* userData,
+                                       int32_t count, int32_t index) {
+    Platform& platform = Platform::instance();
     const std::string fileName = PathTool::lastPathComponent(path);
     m_LoadFailedEntry = -1;
     std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
@@ -79,8 +92,10 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
     {
         std::vector<uint8_t> bytes;
         // The image length is held as a signed 32-bit number.
-        if (Platform::instance().readFile(path, bytes) &&
-            Platform::readFileLength(bytes) <= static_cast<size_t>(INT32_MAX)) {
+        const bool bRead = file == nullptr ? platform.readFile(path, bytes)
+                                           : *file != Platform::kNoFile &&
+                                                 platform.readOpenFile(*file, bytes);
+        if (bRead && Platform::readFileLength(bytes) <= static_cast<size_t>(INT32_MAX)) {
             m_fileLength = static_cast<int32_t>(Platform::readFileLength(bytes));
             m_pReadData.swap(bytes);
             readOK = true;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/TagObj.h"
+#include "platform/Platform.h"
 
 class MakeSabunData;
 
@@ -56,6 +58,16 @@ public:
     // the load's result, or kUpdateErrorFont when there is no serial number.
     int32_t loadInstalledFont(const std::string& path, UpdateProgressCallback callback,
                               void* userData, int32_t count, int32_t index);
+    // The same two, reading the font through a file the caller opened: the
+    // update job loads, keeps the attributes of and replaces one and the same
+    // file. `path` only names it in the progress messages; kNoFile is a file
+    // that cannot be read.
+    int32_t loadOpenTypeDiff(Platform::FileHandle file, const std::string& path,
+                             UpdateProgressCallback callback, void* userData, int32_t count,
+                             int32_t index);
+    int32_t loadInstalledFont(Platform::FileHandle file, const std::string& path,
+                              UpdateProgressCallback callback, void* userData, int32_t count,
+                              int32_t index);
     // True when the four tag bytes name one of the tables a revisable font
     // may hold.
     static bool isAcceptedTag(const uint8_t* tag);
@@ -129,6 +141,17 @@ public:
                               int32_t index, std::vector<uint8_t>& image, uint32_t& length);
 
 private:
+    // The load: through `file` when given, else by path.
+    int32_t loadFontImage(const Platform::FileHandle* file, const std::string& path,
+                          UpdateProgressCallback callback, void* userData, int32_t count,
+                          int32_t index);
+    // After a load that gave kUpdateOK, reads the serial number into
+    // m_SerialNumber.
+    int32_t readSerialNumberAfterLoad(int32_t loadResult);
+    // Writes the new image to the temporary file; for the update job, a name
+    // taken by the time of the write gives the next free one (m_TemporaryPath
+    // is where it went).
+    bool writeTemporaryFile(const std::string& tempPath);
     // Calls the callback for one step; true when it asks to stop.
     static bool reportProgress(UpdateProgressCallback callback, void* userData, int32_t count,
                                int32_t index, int32_t step, const std::string& fontPath,
@@ -154,4 +177,8 @@ private:
     LoadReason m_LoadReason = LoadReason::kNotLoaded;
     int32_t m_LoadFailedEntry = -1;
     char m_LoadFailedTag[5] = {0, 0, 0, 0, 0};
+    // The update job's source of further temporary names (empty outside the
+    // job) and the temporary file the assembly wrote.
+    std::function<std::string()> m_NextTemporaryPath;
+    std::string m_TemporaryPath;
 };

@@ -206,7 +206,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     if (reportProgress(callback, userData, count, index, 90, fontPath, message2)) {
         return kUpdateStopped;
     }
-    if (!Platform::instance().writeNewFile(tempPath, m_pWriteData.data(), m_WriteLength)) {
+    if (!writeTemporaryFile(tempPath)) {
         return kUpdateErrorWrite;
     }
     m_VerifyCheckSum = CommonTool::calcVerifySum(m_pWriteData.data(), m_WriteLength);

@@ -24,9 +24,19 @@ constexpr const char* kMessageSerial = "%@のファイルにシリアルナン�
 int32_t OpenTypeManager::loadInstalledFont(const std::string& path,
                                            UpdateProgressCallback callback, void* userData,
                                            int32_t count, int32_t index) {
-    const int32_t result = loadOpenTypeDiff(path, callback, userData, count, index);
-    if (result != kUpdateOK) {
-        return result;
+    return readSerialNumberAfterLoad(loadOpenTypeDiff(path, callback, userData, count, index));
+}
+
+int32_t OpenTypeManager::loadInstalledFont(Platform::FileHandle file, const std::string& path,
+                                           UpdateProgressCallback callback, void* userData,
+                                           int32_t count, int32_t index) {
+    return readSerialNumberAfterLoad(
+        loadOpenTypeDiff(file, path, callback, userData, count, index));
+}
+
+int32_t OpenTypeManager::readSerialNumberAfterLoad(int32_t loadResult) {
+    if (loadResult != kUpdateOK) {
+        return loadResult;
     }
     m_SerialNumber.fill(0);
     if (!getSerialNumber(m_SerialNumber)) {

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr const char* kFontFolder = "/fuzz/fonts";
+constexpr const char* kFontName = "font.otf";
 constexpr const char* kFontPath = "/fuzz/fonts/font.otf";
 constexpr const char* kSabunPath = "/fuzz/host/font.dat";
 constexpr uint32_t kChecksumMagic = 0xB1B0AFBA;
@@ -36,8 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
+    // The update job's load: the font opened in its folder, read through
+    // that file.
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    Platform::FileHandle file = Platform::kNoFile;
+    Platform::FileIdentity identity;
+    if (!platform.openFolderWithoutLinks(Platform::kNoFolder, kFontFolder, folder) ||
+        !platform.openFileIn(folder, kFontName, file, identity)) {
+        std::abort();
+    }
     OpenTypeManager manager;
-    if (manager.loadOpenTypeDiff(kFontPath, nullptr, nullptr, 1, 0) != kUpdateOK) {
+    const int32_t loaded = manager.loadOpenTypeDiff(file, kFontPath, nullptr, nullptr, 1, 0);
+    platform.closeFile(file);
+    platform.closeFolder(folder);
+    if (loaded != kUpdateOK) {
         return 0;
     }
     OpenTypeManager::SerialNumber serial{};

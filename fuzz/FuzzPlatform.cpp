@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/PathTool.h"
+
 FuzzPlatform& FuzzPlatform::installed() {
     static FuzzPlatform platform;
     static const bool bInstalled = [] {
@@ -18,13 +20,18 @@ void FuzzPlatform::putFile(const std::string& path, const uint8_t* data, size_t 
     file.assign(data, data + length);
 }
 
-bool FuzzPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+const std::vector<uint8_t>* FuzzPlatform::file(const std::string& path) const {
     const auto found = m_files.find(path);
-    if (found == m_files.end()) {
+    return found != m_files.end() ? &found->second : nullptr;
+}
+
+bool FuzzPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+    const std::vector<uint8_t>* bytes = file(path);
+    if (bytes == nullptr) {
         return false;
     }
     // As the real platform reads: the bytes and one zero byte after them.
-    buffer.assign(found->second.begin(), found->second.end());
+    buffer.assign(bytes->begin(), bytes->end());
     buffer.push_back(0);
     return true;
 }
@@ -33,9 +40,14 @@ bool FuzzPlatform::writeNewFile(const std::string&, const uint8_t*, size_t) {
     return false;
 }
 
+bool FuzzPlatform::createNewFile(const std::string&, const uint8_t*, size_t, bool& bNameTaken) {
+    bNameTaken = false;
+    return false;
+}
+
 bool FuzzPlatform::openFileForReading(const std::string& path, bool, FileHandle& handle) {
     handle = kNoFile;
-    if (m_files.find(path) == m_files.end()) {
+    if (file(path) == nullptr) {
         return false;
     }
     handle = m_nextHandle++;
@@ -45,23 +57,21 @@ bool FuzzPlatform::openFileForReading(const std::string& path, bool, FileHandle&
 
 bool FuzzPlatform::openFileSize(FileHandle handle, uint64_t& size) {
     const auto open = m_open.find(handle);
-    if (open == m_open.end()) {
+    const std::vector<uint8_t>* bytes = open != m_open.end() ? file(open->second) : nullptr;
+    if (bytes == nullptr) {
         return false;
     }
-    size = m_files[open->second].size();
+    size = bytes->size();
     return true;
 }
 
 bool FuzzPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
     const auto open = m_open.find(handle);
-    if (open == m_open.end()) {
+    const std::vector<uint8_t>* bytes = open != m_open.end() ? file(open->second) : nullptr;
+    if (bytes == nullptr || offset > bytes->size() || length > bytes->size() - offset) {
         return false;
     }
-    const std::vector<uint8_t>& file = m_files[open->second];
-    if (offset > file.size() || length > file.size() - offset) {
-        return false;
-    }
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), length, data);
+    std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(offset), length, data);
     return true;
 }
 
@@ -70,4 +80,55 @@ bool FuzzPlatform::closeFile(FileHandle handle) {
         return true;
     }
     return LinuxPlatform::closeFile(handle);
+}
+
+bool FuzzPlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                          FolderHandle& folder) {
+    folder = kNoFolder;
+    if (base != kNoFolder || path.empty() || path[0] != '/') {
+        return false;
+    }
+    folder = m_nextHandle++;
+    m_open[folder] = path;
+    return true;
+}
+
+void FuzzPlatform::closeFolder(FolderHandle folder) {
+    if (m_open.erase(folder) == 0) {
+        LinuxPlatform::closeFolder(folder);
+    }
+}
+
+bool FuzzPlatform::readLinkIn(FolderHandle, const std::string&, std::string&) {
+    return false;
+}
+
+bool FuzzPlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                              FileIdentity& identity) {
+    handle = kNoFile;
+    const auto found = m_open.find(folder);
+    if (found == m_open.end()) {
+        return false;
+    }
+    const std::string path = PathTool::appendingPathComponent(found->second, name);
+    if (file(path) == nullptr) {
+        return false;
+    }
+    handle = m_nextHandle++;
+    m_open[handle] = path;
+    identity = FileIdentity{1, static_cast<uint64_t>(handle)};
+    return true;
+}
+
+bool FuzzPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
+    const auto found = m_open.find(handle);
+    return found != m_open.end() && readFile(found->second, buffer);
+}
+
+bool FuzzPlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+    if (m_open.count(handle) == 0) {
+        return false;
+    }
+    attributes = FileAttributes{0644, 0, 0};
+    return true;
 }

@@ -1,6 +1,8 @@
 // The platform of the fuzz targets: the Linux platform, except that the
-// files a target puts here are read from memory. No input ever reaches the
-// disk, and a target runs as fast as the engine does.
+// files a target puts here are read from memory: whole by path, in parts,
+// or through the folder-relative calls the update job loads the installed
+// font with. No input ever reaches the disk, and a target runs as fast as
+// the engine does.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,8 @@ public:
     // The platform, installed as Platform::instance() on the first call.
     static FuzzPlatform& installed();
 
-    // From now on readFile(path) gives these bytes.
+    // From now on readFile(path), the reads in parts of the path, and
+    // openFileIn and readOpenFile on its folder and name give these bytes.
     void putFile(const std::string& path, const uint8_t* data, size_t length);
     void putFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         putFile(path, bytes.data(), bytes.size());
@@ -31,10 +34,28 @@ public:
     bool closeFile(FileHandle handle) override;
     // Nothing a target makes is written anywhere.
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
+    bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                       bool& bNameTaken) override;
+
+    // Folders and files in memory: any absolute folder path opens, and a file
+    // in it opens when it was put there. No link is ever found.
+    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                FolderHandle& folder) override;
+    void closeFolder(FolderHandle folder) override;
+    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
+    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                    FileIdentity& identity) override;
+    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
 
 private:
+    // Handles of the memory files and folders, far above any descriptor.
+    static constexpr int kFirstHandle = 1 << 24;
+
+    const std::vector<uint8_t>* file(const std::string& path) const;
+
     std::map<std::string, std::vector<uint8_t>> m_files;
-    // Open in-memory files by handle: the path each one reads.
-    std::map<FileHandle, std::string> m_open;
-    FileHandle m_nextHandle = 1 << 24;
+    // Open in-memory files and folders by handle: the path of each.
+    std::map<int, std::string> m_open;
+    int m_nextHandle = kFirstHandle;
 };

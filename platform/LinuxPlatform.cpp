@@ -1,6 +1,12 @@
 #include "platform/LinuxPlatform.h"
 
+#include <acl/libacl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/acl.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -78,15 +84,36 @@ bool readSmallFile(const char* path, std::string& out) {
     return true;
 }
 
-// The metadata attribute of an open file, or nothing when it has none (or
-// one that is not of the expected size).
-std::vector<uint8_t> readMetadata(int fd) {
-    std::vector<uint8_t> value(NetatalkMetadata::kSize);
-    const ssize_t n = ::fgetxattr(fd, NetatalkMetadata::kAttributeName, value.data(), value.size());
-    if (n != static_cast<ssize_t>(value.size())) {
-        value.clear();
+// Extended attribute names and values are at most 64 KiB on Linux; nothing
+// larger is ever allocated for one.
+constexpr size_t kMaxAttributeSize = 65536;
+
+// The value of one extended attribute of an open file (or, with fd < 0, of
+// the path itself, following a link). Empty when it has none.
+std::vector<uint8_t> readAttribute(int fd, const char* path, const char* name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = fd >= 0 ? ::fgetxattr(fd, name, nullptr, 0)
+                                     : ::getxattr(path, name, nullptr, 0);
+        if (size <= 0 || static_cast<size_t>(size) > kMaxAttributeSize) {
+            return {};
+        }
+        std::vector<uint8_t> value(static_cast<size_t>(size));
+        const ssize_t n = fd >= 0 ? ::fgetxattr(fd, name, value.data(), value.size())
+                                  : ::getxattr(path, name, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+        // It grew between the two calls: ask again.
     }
-    return value;
+    return {};
+}
+
+std::vector<uint8_t> readMetadata(int fd) {
+    return readAttribute(fd, nullptr, NetatalkMetadata::kAttributeName);
 }
 
 // Writes the attribute and reads it back: true only when the file now holds
@@ -99,13 +126,76 @@ bool writeMetadata(int fd, const std::vector<uint8_t>& value) {
 }
 
 std::vector<uint8_t> readMetadataAt(const std::string& path) {
-    std::vector<uint8_t> value(NetatalkMetadata::kSize);
-    const ssize_t n =
-        ::getxattr(path.c_str(), NetatalkMetadata::kAttributeName, value.data(), value.size());
-    if (n != static_cast<ssize_t>(value.size())) {
-        value.clear();
+    return readAttribute(-1, path.c_str(), NetatalkMetadata::kAttributeName);
+}
+
+// Opens a regular file for reading without ever waiting: O_NONBLOCK, so that
+// a pipe swapped in at the last moment cannot block the open, and O_NOCTTY.
+// What is at the name is looked at first, so that a pipe, a device or a
+// socket is not even opened; the descriptor must then be that same regular
+// file. `flags` adds O_NOFOLLOW where a link is not to be followed.
+int openRegularFile(int dirfd, const char* name, int flags, struct stat& st) {
+    struct stat before {};
+    const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(dirfd, name, &before, statFlags) != 0) {
+        return -1;
     }
-    return value;
+    if (!S_ISREG(before.st_mode)) {
+        errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+        st.st_ino != before.st_ino || st.st_size < 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool isLowerHex(std::string_view text) {
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens a folder one component at a time, never following a link: every
+// component is opened relative to the one before with O_NOFOLLOW.
+int openFolderByComponents(int base, const std::string& path) {
+    int current = path.empty() || path[0] != '/'
+                      ? ::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                      : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 0;
+    while (current >= 0 && at < path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string component = path.substr(at, end - at);
+        at = end + 1;
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        const int next =
+            ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(current);
+        current = next;
+        errno = error;
+    }
+    if (current < 0) {
+        return -1;
+    }
+    // The folder itself, readable, for the listing and the flush.
+    const int folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    ::close(current);
+    errno = error;
+    return folder;
 }
 
 }  // namespace
@@ -136,22 +226,22 @@ bool LinuxPlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
 }
 
 bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return false;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        return false;
-    }
+    FileDescriptor fd(openRegularFile(AT_FDCWD, path.c_str(), 0, st));
+    return fd.get() >= 0 && readOpened(fd.get(), st, buffer);
+}
+
+bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
     const auto size = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> data;
     if (size == SIZE_MAX || !allocateBuffer(data, size + 1)) {
         return false;
     }
+    // From the start and never past the size the file had: what a file
+    // grows by meanwhile is not read.
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd.get(), data.data() + done, size - done);
+        const ssize_t n = ::pread(fd, data.data() + done, size - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -170,9 +260,17 @@ bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buff
 }
 
 bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {
+    bool bNameTaken = false;
+    return LinuxPlatform::createNewFile(path, data, length, bNameTaken);
+}
+
+bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                  bool& bNameTaken) {
+    bNameTaken = false;
     FileDescriptor fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
+        bNameTaken = errno == EEXIST;
         return false;
     }
     if (!writeAll(fd.get(), data, length) || !fd.close()) {
@@ -309,12 +407,9 @@ bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data
 bool LinuxPlatform::copyToNewFile(const std::string& source, const std::string& destination,
                                   FileHandle& handle) {
     handle = kNoFile;
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        return false;
-    }
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileDescriptor in(openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
+    if (in.get() < 0) {
         return false;
     }
     FileDescriptor out(
@@ -389,7 +484,8 @@ bool LinuxPlatform::renameFile(const std::string& from, const std::string& to) {
 }
 
 bool LinuxPlatform::syncDirectory(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
@@ -400,6 +496,250 @@ bool LinuxPlatform::readTypeCreator(const std::string& path, uint32_t& type, uin
 bool LinuxPlatform::readFileDates(const std::string& path, int64_t& creation,
                                   int64_t& modification) {
     return NetatalkMetadata::readDates(readMetadataAt(path), creation, modification);
+}
+
+// --- Folder-relative replacement ------------------------------------------------
+
+bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                           FolderHandle& folder) {
+    folder = kNoFolder;
+    const int at = base == kNoFolder ? AT_FDCWD : base;
+    if (m_resolve == FolderResolve::Openat2) {
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, at, path.empty() ? "." : path.c_str(), &how,
+                                  sizeof how);
+        if (fd >= 0) {
+            folder = static_cast<int>(fd);
+            return true;
+        }
+        // A kernel (or a sandbox) without openat2: the component walk does
+        // the same. Any other error is the answer.
+        if (errno != ENOSYS && errno != EPERM) {
+            return false;
+        }
+    }
+    folder = openFolderByComponents(at, path);
+    return folder >= 0;
+}
+
+bool LinuxPlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+        return false;
+    }
+    target.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool LinuxPlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                               FileIdentity& identity) {
+    handle = kNoFile;
+    struct stat st {};
+    const int fd = openRegularFile(folder, name.c_str(), O_NOFOLLOW, st);
+    if (fd < 0) {
+        return false;
+    }
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    handle = fd;
+    return true;
+}
+
+bool LinuxPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        return false;
+    }
+    return readOpened(handle, st, buffer);
+}
+
+bool LinuxPlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) {
+        return false;
+    }
+    attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    attributes.owner = static_cast<uint32_t>(st.st_uid);
+    attributes.group = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
+bool LinuxPlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
+    // "." in the folder is the folder itself, whatever its path leads to now.
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    struct stat folderStat {};
+    if (::fstat(folder, &folderStat) != 0) {
+        return false;
+    }
+    if ((folderStat.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t self = ::geteuid();
+    if (self == 0 || folderStat.st_uid == self) {
+        return true;
+    }
+    struct stat fileStat {};
+    return ::fstat(file, &fileStat) == 0 && fileStat.st_uid == self;
+}
+
+void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                                        size_t suffixLength) {
+    // A descriptor of its own for the listing, so that the folder's stays
+    // where it is.
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() < 0) {
+        return;
+    }
+    std::vector<std::string> names;
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(listed.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                name.size() == prefix.size() + suffixLength && name.substr(0, prefix.size()) == prefix &&
+                isLowerHex(name.substr(prefix.size()))) {
+                names.emplace_back(name);
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        // Only a regular file: a link or a folder of that name stays.
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
+
+bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
+                                    const std::string& source, FileHandle& handle,
+                                    bool& bNameTaken) {
+    handle = kNoFile;
+    bNameTaken = false;
+    struct stat st {};
+    FileDescriptor in(openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
+    if (in.get() < 0) {
+        return false;
+    }
+    FileDescriptor out(::openat(folder, name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        bNameTaken = errno == EEXIST;
+        return false;
+    }
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || (n > 0 && !writeAll(out.get(), chunk, static_cast<size_t>(n)))) {
+            ::unlinkat(folder, name.c_str(), 0);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    handle = out.release();
+    return true;
+}
+
+bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) {
+        // A file system without extended attributes has none to copy.
+        return errno == ENOTSUP;
+    }
+    if (static_cast<size_t>(size) > kMaxAttributeSize) {
+        return false;
+    }
+    std::vector<char> names(static_cast<size_t>(size) + 1, 0);
+    const ssize_t n = ::flistxattr(from, names.data(), names.size() - 1);
+    if (n < 0) {
+        return false;
+    }
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        // system.* holds the access control lists, copied by libacl.
+        if (name.empty() || name.rfind("system.", 0) == 0) {
+            continue;
+        }
+        const bool bUser = name.rfind("user.", 0) == 0;
+        const std::vector<uint8_t> value = readAttribute(from, nullptr, name.c_str());
+        const bool bCopied = ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0;
+        // trusted.* and security.* only where the process may set them.
+        if (!bCopied && bUser) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LinuxPlatform::copyAccessControlList(FileHandle from, FileHandle to) {
+    acl_t acl = ::acl_get_fd(from);
+    if (acl == nullptr) {
+        // A file system without access control lists: the mode says all.
+        return errno == ENOTSUP || errno == ENOSYS;
+    }
+    // A list that only mirrors the mode bits adds nothing to the mode set.
+    const bool bOk = ::acl_equiv_mode(acl, nullptr) == 0 || ::acl_set_fd(to, acl) == 0;
+    ::acl_free(acl);
+    return bOk;
+}
+
+bool LinuxPlatform::isSameFileIn(FolderHandle folder, const std::string& name,
+                                 const FileIdentity& identity) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_dev) == identity.device &&
+           static_cast<uint64_t>(st.st_ino) == identity.inode;
+}
+
+bool LinuxPlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+bool LinuxPlatform::removeFileIn(FolderHandle folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool LinuxPlatform::syncFolder(FolderHandle folder) {
+    return ::fsync(folder) == 0;
+}
+
+bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::getrandom(data, length, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // --- Places ------------------------------------------------------------------

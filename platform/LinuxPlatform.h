@@ -4,8 +4,17 @@
 
 #include "platform/Platform.h"
 
+struct stat;
+
 class LinuxPlatform : public Platform {
   public:
+    // How a folder is opened without following a link: with openat2 and
+    // RESOLVE_NO_SYMLINKS where the kernel has it (falling back to the
+    // component walk otherwise), or always one component at a time with
+    // O_DIRECTORY|O_NOFOLLOW.
+    enum class FolderResolve { Openat2, ComponentByComponent };
+    explicit LinuxPlatform(FolderResolve resolve = FolderResolve::Openat2) : m_resolve(resolve) {}
+
     bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
@@ -44,6 +53,28 @@ class LinuxPlatform : public Platform {
     bool entryStatus(FolderHandle parent, const char* name, bool followLink,
                      EntryStatus& status) override;
     void closeFolder(FolderHandle folder) override;
+    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                FolderHandle& folder) override;
+    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
+    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                    FileIdentity& identity) override;
+    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
+    bool isDeletableFileIn(FolderHandle folder, FileHandle file) override;
+    void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                             size_t suffixLength) override;
+    bool copyToNewFileIn(FolderHandle folder, const std::string& name, const std::string& source,
+                         FileHandle& handle, bool& bNameTaken) override;
+    bool copyExtendedAttributes(FileHandle from, FileHandle to) override;
+    bool copyAccessControlList(FileHandle from, FileHandle to) override;
+    bool isSameFileIn(FolderHandle folder, const std::string& name,
+                      const FileIdentity& identity) override;
+    bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
+    bool removeFileIn(FolderHandle folder, const std::string& name) override;
+    bool syncFolder(FolderHandle folder) override;
+    bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                       bool& bNameTaken) override;
+    bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;
     std::string temporaryDirectory() override;
@@ -56,4 +87,10 @@ class LinuxPlatform : public Platform {
     bool localDate(int year, int month, int day, int hour, int minute, int second,
                    int64_t& date) override;
     void sleepSeconds(double seconds) override;
+
+  private:
+    // Reads the open regular file whose fstat is `st` into `buffer`.
+    bool readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer);
+
+    FolderResolve m_resolve;
 };

@@ -1,6 +1,8 @@
 #include "platform/NetatalkMetadata.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "base/ByteOrder.h"
 
@@ -20,6 +22,8 @@ constexpr size_t kModifyDateOffset = 358;
 constexpr size_t kBackupDateOffset = 362;
 constexpr size_t kAccessDateOffset = 366;
 constexpr uint32_t kDateNever = 0x80000000;
+constexpr uint32_t kFinderInfoId = 9;
+constexpr uint32_t kDatesId = 8;
 
 struct EntryDescriptor {
     uint32_t id;
@@ -28,9 +32,9 @@ struct EntryDescriptor {
 };
 
 constexpr std::array<EntryDescriptor, 8> kEntries = {{
-    {9, 122, 32},          // FinderInfo
-    {4, 154, 200},         // comment
-    {8, 354, 16},          // dates
+    {kFinderInfoId, 122, 32},  // FinderInfo
+    {4, 154, 200},             // comment
+    {kDatesId, 354, 16},       // dates
     {14, 370, 4},          // AFP attributes
     {0x80444556, 374, 8},  // netatalk private: device
     {0x80494E4F, 382, 8},  // inode
@@ -51,6 +55,60 @@ bool toAttributeDate(int64_t seconds, uint32_t& out) {
 
 int64_t fromAttributeDate(uint32_t value) {
     return static_cast<int64_t>(static_cast<int32_t>(value)) + kEpoch2000;
+}
+
+// Where one entry's bytes lie in an attribute.
+struct EntryPlace {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// Whether an attribute has the AppleDouble header and an entry table whose
+// entries all lie inside it, whatever their order and number (Samba writes
+// them in another order than netatalk, some with length 0).
+bool hasSoundEntryTable(const std::vector<uint8_t>& value) {
+    const size_t size = value.size();
+    if (size < kEntriesOffset || be::load32(value.data()) != kMagic ||
+        be::load32(value.data() + 4) != kVersion) {
+        return false;
+    }
+    const size_t count = be::load16(value.data() + kEntryCountOffset);
+    if (!be::fits(size, kEntriesOffset, 12 * count)) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = value.data() + kEntriesOffset + 12 * i;
+        if (!be::fits(size, be::load32(entry + 4), be::load32(entry + 8))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first entry `id` of an attribute with a sound entry table.
+bool findEntry(const std::vector<uint8_t>& value, uint32_t id, EntryPlace& place) {
+    if (!hasSoundEntryTable(value)) {
+        return false;
+    }
+    const size_t count = be::load16(value.data() + kEntryCountOffset);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = value.data() + kEntriesOffset + 12 * i;
+        if (be::load32(entry) == id) {
+            place = EntryPlace{be::load32(entry + 4), be::load32(entry + 8)};
+            return true;
+        }
+    }
+    return false;
+}
+
+// The four bytes at `at` of entry `id`; false when the entry is shorter.
+bool loadFromEntry(const std::vector<uint8_t>& value, uint32_t id, size_t at, uint32_t& out) {
+    EntryPlace place;
+    if (!findEntry(value, id, place) || place.length < at + 4) {
+        return false;
+    }
+    out = be::load32(value.data() + place.offset + at);
+    return true;
 }
 
 }  // namespace
@@ -89,14 +147,32 @@ std::vector<uint8_t> NetatalkMetadata::fresh() {
 }
 
 std::vector<uint8_t> NetatalkMetadata::startFrom(const std::vector<uint8_t>& existing) {
-    return isValid(existing) ? existing : fresh();
+    if (isValid(existing)) {
+        return existing;
+    }
+    std::vector<uint8_t> value = fresh();
+    if (!hasSoundEntryTable(existing)) {
+        return value;  // nothing in it can be trusted
+    }
+    // The filler, then every entry of the layout that the attribute has,
+    // moved to its place here; an entry longer than its place is cut, a
+    // shorter one (or one of length 0) leaves the rest as in a fresh one.
+    std::copy(existing.begin() + 8, existing.begin() + 24, value.begin() + 8);
+    for (const EntryDescriptor& entry : kEntries) {
+        EntryPlace place;
+        if (!findEntry(existing, entry.id, place) || place.length == 0) {
+            continue;
+        }
+        const size_t length = std::min<size_t>(place.length, entry.length);
+        const auto from = existing.begin() + static_cast<std::ptrdiff_t>(place.offset);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(length), value.begin() + entry.offset);
+    }
+    return value;
 }
 
 void NetatalkMetadata::setTypeCreator(std::vector<uint8_t>& value, uint32_t type,
                                       uint32_t creator) {
-    if (!isValid(value)) {
-        value = fresh();
-    }
+    value = startFrom(value);
     be::store32(value.data() + kTypeOffset, type);
     be::store32(value.data() + kCreatorOffset, creator);
 }
@@ -108,9 +184,7 @@ bool NetatalkMetadata::setDates(std::vector<uint8_t>& value, int64_t creation,
     if (!toAttributeDate(creation, create) || !toAttributeDate(modification, modify)) {
         return false;
     }
-    if (!isValid(value)) {
-        value = fresh();
-    }
+    value = startFrom(value);
     be::store32(value.data() + kCreateDateOffset, create);
     be::store32(value.data() + kModifyDateOffset, modify);
     // The file's own access time is set to the modification time as well.
@@ -120,20 +194,19 @@ bool NetatalkMetadata::setDates(std::vector<uint8_t>& value, int64_t creation,
 
 bool NetatalkMetadata::readTypeCreator(const std::vector<uint8_t>& value, uint32_t& type,
                                        uint32_t& creator) {
-    if (!isValid(value)) {
-        return false;
-    }
-    type = be::load32(value.data() + kTypeOffset);
-    creator = be::load32(value.data() + kCreatorOffset);
-    return true;
+    return loadFromEntry(value, kFinderInfoId, 0, type) &&
+           loadFromEntry(value, kFinderInfoId, 4, creator);
 }
 
 bool NetatalkMetadata::readDates(const std::vector<uint8_t>& value, int64_t& creation,
                                  int64_t& modification) {
-    if (!isValid(value)) {
+    uint32_t create = 0;
+    uint32_t modify = 0;
+    if (!loadFromEntry(value, kDatesId, 0, create) ||
+        !loadFromEntry(value, kDatesId, 4, modify)) {
         return false;
     }
-    creation = fromAttributeDate(be::load32(value.data() + kCreateDateOffset));
-    modification = fromAttributeDate(be::load32(value.data() + kModifyDateOffset));
+    creation = fromAttributeDate(create);
+    modification = fromAttributeDate(modify);
     return true;
 }

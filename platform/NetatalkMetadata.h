@@ -22,8 +22,11 @@ class NetatalkMetadata {
     // An attribute with the header and entries filled in and everything else
     // zero (the backup date set to "never").
     static std::vector<uint8_t> fresh();
-    // `existing` when it is valid, else a fresh attribute: the value that a
-    // change starts from, keeping the other bytes of an existing attribute.
+    // The value a change starts from: `existing` itself when it has this
+    // layout; else a fresh attribute into which every entry of the layout
+    // that `existing` holds is copied, found by its id wherever it lies (an
+    // attribute written by Samba orders them otherwise, some with length 0);
+    // a fresh one when `existing` cannot be read.
     static std::vector<uint8_t> startFrom(const std::vector<uint8_t>& existing);
 
     static void setTypeCreator(std::vector<uint8_t>& value, uint32_t type, uint32_t creator);
@@ -31,6 +34,7 @@ class NetatalkMetadata {
     // does not fit the attribute's signed 32-bit field.
     static bool setDates(std::vector<uint8_t>& value, int64_t creation, int64_t modification);
 
+    // Read by entry id, from any attribute with a sound entry table.
     static bool readTypeCreator(const std::vector<uint8_t>& value, uint32_t& type,
                                 uint32_t& creator);
     static bool readDates(const std::vector<uint8_t>& value, int64_t& creation,

@@ -224,6 +224,76 @@ class Platform {
     virtual bool entryStatus(FolderHandle parent, const char* name, bool followLink,
                              EntryStatus& status) = 0;
     virtual void closeFolder(FolderHandle folder) = 0;
+    // --- Folder-relative replacement -----------------------------------------
+    //
+    // An installed font is replaced inside one opened folder and on one opened
+    // file, never by path: whoever may change the folder's entries cannot
+    // redirect a step to another folder or another file.
+
+    // A folder is held as a FolderHandle (see "Walking folders") and closed
+    // with closeFolder.
+
+    // What a name refers to: the file's device and inode.
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    // Opens the folder at `path` without following a symbolic link in any of
+    // its components. A relative path starts at `base` (kNoFolder: the
+    // working folder).
+    virtual bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                        FolderHandle& folder) = 0;
+    // The target of the symbolic link `name` in the folder; false when the
+    // name is no symbolic link.
+    virtual bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) = 0;
+    // Opens the regular file `name` in the folder for reading, never through
+    // a symbolic link and never waiting: anything but a regular file (a pipe,
+    // a device) is refused without being opened.
+    virtual bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                            FileIdentity& identity) = 0;
+    // Reads an open regular file whole, from its start, as readFile does: no
+    // more bytes than its size says, followed by one zero byte.
+    virtual bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) = 0;
+    // Permission bits, owner and group of an open file.
+    virtual bool openFileAttributes(FileHandle handle, FileAttributes& attributes) = 0;
+    // Whether this process may remove the open file `file` from the folder,
+    // by the rule of isDeletableFile.
+    virtual bool isDeletableFileIn(FolderHandle folder, FileHandle file) = 0;
+    // Removes what a killed run left in the folder: regular files (no link,
+    // no folder) whose name is `prefix` followed by exactly `suffixLength`
+    // lowercase hexadecimal digits.
+    virtual void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                                     size_t suffixLength) = 0;
+    // Creates `name` in the folder exclusively (O_CREAT|O_EXCL|O_NOFOLLOW,
+    // mode 0600) and copies the regular file `source` into it. On success the
+    // new file stays open in `handle`; on failure nothing this call created is
+    // left, and `bNameTaken` tells whether something existed at the name.
+    virtual bool copyToNewFileIn(FolderHandle folder, const std::string& name,
+                                 const std::string& source, FileHandle& handle,
+                                 bool& bNameTaken) = 0;
+    // Copies the extended attributes of one open file to another: all user.*
+    // ones, and those of the other namespaces the process may set.
+    virtual bool copyExtendedAttributes(FileHandle from, FileHandle to) = 0;
+    // Copies the access control list of one open file to another.
+    virtual bool copyAccessControlList(FileHandle from, FileHandle to) = 0;
+    // Whether `name` in the folder, itself (not a link's target), still is
+    // the regular file `identity`.
+    virtual bool isSameFileIn(FolderHandle folder, const std::string& name,
+                              const FileIdentity& identity) = 0;
+    // Renames `from` to `to` inside the folder, replacing a file at `to`.
+    virtual bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) = 0;
+    // Removes `name` (not a folder) from the folder. True when it is gone.
+    virtual bool removeFileIn(FolderHandle folder, const std::string& name) = 0;
+    // Flushes the folder's entries to the disk.
+    virtual bool syncFolder(FolderHandle folder) = 0;
+    // Like writeNewFile; on failure `bNameTaken` tells whether something
+    // existed at the path.
+    virtual bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                               bool& bNameTaken) = 0;
+    // Bytes from the system's random source, which nobody can predict.
+    virtual bool randomBytes(uint8_t* data, size_t length) = 0;
 
     // --- Places --------------------------------------------------------------
 

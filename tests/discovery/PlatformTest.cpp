@@ -2,6 +2,8 @@
 // services on real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -300,6 +302,117 @@ TEST_F(LinuxPlatformTest, MayDeleteFollowsTheFolder) {
         testfiles::writeText(m_dir / "locked/file", "x");
         ASSERT_EQ(::chmod((m_dir / "locked").c_str(), 0555), 0);
         EXPECT_FALSE(m_platform.isDeletableFile(m_dir / "locked/file"));
+    }
+}
+
+// A pipe, a device or a terminal under a name the program opens never makes
+// a call wait, and is never taken for a file: each call runs in a child
+// under a watchdog, so that a call that blocks fails the test.
+TEST_F(LinuxPlatformTest, NothingButARegularFileIsOpenedAndNothingWaits) {
+    ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+    testfiles::makeSymlink(m_dir / "fifo", m_dir / "link-to-fifo");
+    testfiles::makeSymlink("/dev/zero", m_dir / "link-to-zero");
+    testfiles::makeFolders(m_dir / "folder");
+    std::vector<std::string> names = {"fifo", "link-to-fifo", "link-to-zero", "folder"};
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0 &&
+        ::ptsname(terminal) != nullptr) {
+        testfiles::makeSymlink(::ptsname(terminal), m_dir / "link-to-tty");
+        names.push_back("link-to-tty");
+    }
+    for (const std::string& name : names) {
+        const std::string path = m_dir / name;
+        const int code = testfiles::inChildWithin(10, [&] {
+            LinuxPlatform platform;
+            Bytes bytes;
+            if (platform.readFile(path, bytes)) {
+                return 1;
+            }
+            Platform::FolderHandle folder = Platform::kNoFolder;
+            Platform::FileHandle handle = Platform::kNoFile;
+            Platform::FileIdentity identity;
+            if (!platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder)) {
+                return 2;
+            }
+            if (platform.openFileIn(folder, name, handle, identity)) {
+                return 3;
+            }
+            bool bNameTaken = false;
+            if (platform.copyToNewFileIn(folder, "copy", path, handle, bNameTaken) ||
+                testfiles::exists(m_dir / "copy")) {
+                return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << name << " (-1: the watchdog fired)";
+    }
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
+
+    // A regular file reads; through a link only by path, never in a folder.
+    testfiles::writeText(m_dir / "file", "abc");
+    testfiles::makeSymlink(m_dir / "file", m_dir / "link-to-file");
+    Bytes bytes;
+    ASSERT_TRUE(m_platform.readFile(m_dir / "link-to-file", bytes));
+    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c', 0}));
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder));
+    Platform::FileHandle handle = Platform::kNoFile;
+    Platform::FileIdentity identity;
+    EXPECT_FALSE(m_platform.openFileIn(folder, "link-to-file", handle, identity));
+    ASSERT_TRUE(m_platform.openFileIn(folder, "file", handle, identity));
+    ASSERT_TRUE(m_platform.readOpenFile(handle, bytes));
+    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c', 0}));
+    EXPECT_TRUE(m_platform.isSameFileIn(folder, "file", identity));
+    EXPECT_FALSE(m_platform.isSameFileIn(folder, "link-to-file", identity));
+    m_platform.closeFile(handle);
+    m_platform.closeFolder(folder);
+}
+
+// A folder is opened only when no component of its path is a link, by
+// openat2 and by the component walk alike.
+TEST_F(LinuxPlatformTest, FoldersAreOpenedWithoutFollowingALink) {
+    testfiles::makeFolders(m_dir / "real/sub");
+    testfiles::writeText(m_dir / "real/sub/marker", "x");
+    testfiles::makeSymlink(m_dir / "real", m_dir / "link");
+    testfiles::makeSymlink("sub", m_dir / "real/link-to-sub");
+    struct Case {
+        std::string path;
+        bool bOpens;
+    };
+    const Case cases[] = {
+        {m_dir / "real/sub", true},
+        {m_dir / "real/../real/sub", true},
+        {m_dir / "link/sub", false},
+        {m_dir / "real/link-to-sub", false},
+        {m_dir / "real/sub/marker", false},
+        {m_dir / "missing", false},
+    };
+    for (const auto resolve :
+         {LinuxPlatform::FolderResolve::Openat2, LinuxPlatform::FolderResolve::ComponentByComponent}) {
+        LinuxPlatform platform(resolve);
+        for (const Case& c : cases) {
+            Platform::FolderHandle folder = Platform::kNoFolder;
+            EXPECT_EQ(platform.openFolderWithoutLinks(Platform::kNoFolder, c.path, folder), c.bOpens) << c.path;
+            if (c.bOpens) {
+                // It is that folder: the marker is in it.
+                Platform::FileHandle handle = Platform::kNoFile;
+                Platform::FileIdentity identity;
+                EXPECT_TRUE(platform.openFileIn(folder, "marker", handle, identity)) << c.path;
+                platform.closeFile(handle);
+                platform.closeFolder(folder);
+            }
+        }
+        // Relative to an opened folder, by the same rule.
+        Platform::FolderHandle base = Platform::kNoFolder;
+        ASSERT_TRUE(platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir / "real", base));
+        Platform::FolderHandle folder = Platform::kNoFolder;
+        EXPECT_TRUE(platform.openFolderWithoutLinks(base, "sub", folder));
+        platform.closeFolder(folder);
+        EXPECT_FALSE(platform.openFolderWithoutLinks(base, "link-to-sub", folder));
+        EXPECT_FALSE(platform.openFolderWithoutLinks(base, "../link/sub", folder));
+        platform.closeFolder(base);
     }
 }
 

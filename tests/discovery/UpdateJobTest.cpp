@@ -339,6 +339,53 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
     }
 }
 
+// A pipe or a link to one under the installed font's name, or under a
+// sabun file's name in the host folder, never makes the job wait: it is
+// refused like a file that cannot be read (the job runs in a child under a
+// watchdog, so that a wait fails the test).
+TEST_F(UpdateJobTest, PipesAndDevicesNeverMakeTheJobWait) {
+    struct Case {
+        const char* what;
+        std::function<void(UpdateJobTest&, const std::string& path)> plant;
+        std::vector<int32_t> steps;
+    };
+    const Case cases[] = {
+        {"pipe as the installed font",
+         [](UpdateJobTest&, const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+         {10, 20, 30}},
+        {"link to a pipe as the installed font",
+         [](UpdateJobTest& t, const std::string& path) {
+             ::mkfifo((t.m_dir / "pipe").c_str(), 0644);
+             testfiles::makeSymlink(t.m_dir / "pipe", path);
+         },
+         {10, 20, 30}},
+        {"link to a device as the installed font",
+         [](UpdateJobTest&, const std::string& path) { testfiles::makeSymlink("/dev/zero", path); },
+         {10, 20, 30}},
+        {"pipe under the sabun file's name",
+         [](UpdateJobTest& t, const std::string& path) {
+             const std::string sabun = t.m_dir / "app/host/K-FNT-TokiwazaPro-R.sabun";
+             std::filesystem::remove(sabun);
+             ::mkfifo(sabun.c_str(), 0644);
+             t.install();
+             (void)path;
+         },
+         {10, 20, 30}},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        std::filesystem::remove(m_dir / "pipe");
+        const std::string path = m_dir / ("fonts/" + weightTarget("R"));
+        c.plant(*this, path);
+        const int code = testfiles::inChildWithin(20, [&] {
+            ProgressRecorder progress;
+            const int32_t result = update(path, progress);
+            return result == kUpdateErrorFont && progress.steps() == c.steps ? 0 : 100 + result;
+        });
+        EXPECT_EQ(code, 0) << c.what << " (-1: the watchdog fired)";
+    }
+}
+
 TEST_F(UpdateJobTest, FullDiskDuringTheTemporaryWrite) {
     const std::string path = install();
     ProgressRecorder progress;
@@ -372,19 +419,25 @@ TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
         bool bTemporaryStays;
     };
     const Case cases[] = {
-        {"permissions unreadable", PlatformOp::FileAttributes, "/fonts/K-FNT", EACCES,
+        {"permissions unreadable", PlatformOp::OpenFileAttributes, "/fonts/K-FNT", EACCES,
          kUpdateErrorWrite, false},
-        {"may not be deleted", PlatformOp::IsDeletableFile, "/fonts/K-FNT", 0, kUpdateErrorReplace,
-         false},
-        {"copy fails", PlatformOp::CopyToNewFile, nullptr, ENOSPC, kUpdateErrorReplace, true},
+        {"may not be deleted", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT", 0,
+         kUpdateErrorReplace, false},
+        {"copy fails", PlatformOp::CopyToNewFileIn, nullptr, ENOSPC, kUpdateErrorReplace, true},
         {"copy not flushed", PlatformOp::SyncFile, nullptr, EIO, kUpdateErrorReplace, true},
+        {"attributes not copied", PlatformOp::CopyExtendedAttributes, nullptr, ENOSPC,
+         kUpdateErrorWrite, false},
         {"xattrs unsupported", PlatformOp::SetTypeCreator, nullptr, ENOTSUP, kUpdateErrorWrite,
          false},
         {"chmod fails", PlatformOp::SetPermissions, nullptr, EPERM, kUpdateErrorWrite, false},
+        {"ACL not copied", PlatformOp::CopyAccessControlList, nullptr, EPERM, kUpdateErrorWrite,
+         false},
         {"dates fail", PlatformOp::SetFileDates, nullptr, EIO, kUpdateErrorWrite, false},
         {"local date fails", PlatformOp::LocalDate, "", EOVERFLOW, kUpdateErrorWrite, false},
         {"close fails", PlatformOp::CloseFile, nullptr, EIO, kUpdateErrorWrite, false},
-        {"rename fails", PlatformOp::RenameFile, "/fonts/K-FNT", EXDEV, kUpdateErrorReplace, true},
+        {"name no longer the loaded file", PlatformOp::IsSameFileIn, "/fonts/K-FNT", 0,
+         kUpdateErrorReplace, true},
+        {"rename fails", PlatformOp::RenameIn, "/fonts/K-FNT", EXDEV, kUpdateErrorReplace, true},
     };
     for (const Case& c : cases) {
         resetCase();
@@ -466,34 +519,60 @@ TEST_F(UpdateJobTest, PlantedFilesInTheTemporaryFolderAreNeverFollowedOrOverwrit
                                         std::to_string(kNow) + "9"}));
     EXPECT_EQ(testfiles::readBytes(m_dir / ("tmp/" + std::to_string(kNow) + "9")).size(), 14u);
 
-    // Every name taken: the exclusive write refuses, and nothing planted is removed.
+    // rand() gives a taken name again and again: after many of them the name
+    // takes an unpredictable part, and nothing planted is removed.
     resetCase();
     const std::string again = install();
     testfiles::makeSymlink(victim, firstTemporary());
-    m_platform.setRandomValues(std::vector<int32_t>(64, 7));
+    m_platform.setRandomValues(std::vector<int32_t>(200, 7));
     ProgressRecorder full;
-    EXPECT_EQ(update(again, full), kUpdateErrorWrite);
-    EXPECT_TRUE(unchanged(again));
+    EXPECT_EQ(update(again, full), kUpdateOK);
+    EXPECT_EQ(testfiles::readBytes(again), applied(again));
     EXPECT_TRUE(m_platform.isSymbolicLink(firstTemporary()));
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"});
     EXPECT_EQ(testfiles::readBytes(victim).size(), 8u);
 }
 
-TEST_F(UpdateJobTest, InstalledPathThatIsALinkIsReplacedByTheFont) {
-    const std::string target = m_dir / "elsewhere/TokiwazaPro-R.otf";
-    testfiles::copyFixture("TokiwazaPro-R-1.000.otf", target);
-    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+// An installed font reached through a symbolic link is revised where the link
+// leads, once, by the same rule: the link stays and leads to the new font,
+// which keeps the permissions of the file it replaces.
+TEST_F(UpdateJobTest, InstalledFontThatIsALinkIsRevisedWhereTheLinkLeads) {
+    struct Case {
+        const char* what;
+        std::string target;  // as the link holds it
+    };
+    const std::string real = m_dir / "elsewhere/TokiwazaPro-R.otf";
+    for (const Case& c : {Case{"absolute", real}, Case{"relative", "../elsewhere/TokiwazaPro-R.otf"}}) {
+        resetCase();
+        std::filesystem::remove_all(m_dir / "elsewhere");
+        testfiles::copyFixture("TokiwazaPro-R-1.000.otf", real);
+        ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+        const std::string link = m_dir / ("fonts/" + weightTarget("R"));
+        testfiles::makeSymlink(c.target, link);
+        const Bytes expected = applied(link);
+        ProgressRecorder progress;
+        ASSERT_EQ(update(link, progress), kUpdateOK) << c.what;
+        EXPECT_TRUE(m_platform.isSymbolicLink(link)) << c.what;
+        EXPECT_EQ(testfiles::readBytes(real), expected) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << c.what;
+        EXPECT_EQ(testfiles::listNames(m_dir / "elsewhere"),
+                  std::vector<std::string>{"TokiwazaPro-R.otf"})
+            << c.what;
+    }
+
+    // A link to a link is followed no further: refused as a font that cannot
+    // be read, and nothing changes.
+    resetCase();
+    testfiles::copyFixture("TokiwazaPro-R-1.000.otf", real);
     const std::string link = m_dir / ("fonts/" + weightTarget("R"));
-    testfiles::makeSymlink(target, link);
-    const Bytes expected = applied(link);
+    testfiles::makeSymlink(real, m_dir / "elsewhere/second-link.otf");
+    testfiles::makeSymlink(m_dir / "elsewhere/second-link.otf", link);
     ProgressRecorder progress;
-    ASSERT_EQ(update(link, progress), kUpdateOK);
-    EXPECT_FALSE(m_platform.isSymbolicLink(link));
-    EXPECT_EQ(testfiles::readBytes(link), expected);
-    EXPECT_EQ(testfiles::readBytes(target),
+    EXPECT_EQ(update(link, progress), kUpdateErrorFont);
+    EXPECT_EQ(testfiles::readBytes(real),
               testfiles::readBytes(testfiles::fixturePath("TokiwazaPro-R-1.000.otf")));
-    struct stat st {};
-    ASSERT_EQ(::stat(link.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);  // the permissions the link led to
 }
 
 }  // namespace

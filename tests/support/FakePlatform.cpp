@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/PathTool.h"
+
+namespace {
+
+// Set while the hook runs on this thread: the platform calls it makes do not
+// run it again.
+thread_local bool tInHook = false;
+
+}  // namespace
+
 void FakePlatform::fail(PlatformOp op, const std::string& pathPart, int error) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failures.push_back(Failure{op, pathPart, error});
@@ -51,9 +61,30 @@ std::vector<double> FakePlatform::sleeps() const {
     return m_sleeps;
 }
 
-bool FakePlatform::failing(PlatformOp op, const std::string& path) {
+void FakePlatform::beforeEachCall(CallHook hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_calls[op];
+    m_hook = std::move(hook);
+}
+
+void FakePlatform::before(PlatformOp op, const std::string& path) {
+    CallHook hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_calls[op];
+        hook = m_hook;
+    }
+    if (hook && !tInHook) {
+        tInHook = true;
+        const int saved = errno;
+        hook(op, path);
+        errno = saved;
+        tInHook = false;
+    }
+}
+
+bool FakePlatform::failing(PlatformOp op, const std::string& path) {
+    before(op, path);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const Failure& failure : m_failures) {
         if (failure.op == op && path.find(failure.pathPart) != std::string::npos) {
             errno = failure.error;
@@ -64,15 +95,38 @@ bool FakePlatform::failing(PlatformOp op, const std::string& path) {
 }
 
 bool FakePlatform::failingHandle(PlatformOp op, FileHandle handle) {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_handlePaths.find(handle);
-        if (it != m_handlePaths.end()) {
-            path = it->second;
-        }
+    return failing(op, handlePath(handle));
+}
+
+std::string FakePlatform::handlePath(FileHandle handle) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_handlePaths.find(handle);
+    return it != m_handlePaths.end() ? it->second : std::string();
+}
+
+std::string FakePlatform::folderPath(FolderHandle folder) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_folderPaths.find(folder);
+    return it != m_folderPaths.end() ? it->second : std::string();
+}
+
+std::string FakePlatform::pathIn(FolderHandle folder, const std::string& name) const {
+    if (!name.empty() && name[0] == '/') {
+        return name;
     }
-    return failing(op, path);
+    return PathTool::appendingPathComponent(folderPath(folder), name);
+}
+
+void FakePlatform::corrupt(const std::string& path, std::vector<uint8_t>& buffer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_corrupt && path.find(m_corrupt->first) != std::string::npos && buffer.size() > 1) {
+        buffer[m_corrupt->second % Platform::readFileLength(buffer)] ^= 0xFF;
+    }
+}
+
+bool FakePlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    return !failing(PlatformOp::AllocateBuffer, std::string()) &&
+           LinuxPlatform::allocateBuffer(buffer, size);
 }
 
 bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
@@ -86,16 +140,20 @@ bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     if (!LinuxPlatform::readFile(path, buffer)) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_corrupt && path.find(m_corrupt->first) != std::string::npos && buffer.size() > 1) {
-        buffer[m_corrupt->second % Platform::readFileLength(buffer)] ^= 0xFF;
-    }
+    corrupt(path, buffer);
     return true;
 }
 
 bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {
     return !failing(PlatformOp::WriteNewFile, path) &&
            LinuxPlatform::writeNewFile(path, data, length);
+}
+
+bool FakePlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                 bool& bNameTaken) {
+    bNameTaken = false;
+    return !failing(PlatformOp::WriteNewFile, path) &&
+           LinuxPlatform::createNewFile(path, data, length, bNameTaken);
 }
 
 bool FakePlatform::fileExists(const std::string& path, bool* isDirectory) {
@@ -163,12 +221,6 @@ void FakePlatform::adjustListing(const std::string& path, DirectoryListing& list
     }
 }
 
-std::string FakePlatform::folderPath(FolderHandle folder) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_folderPaths.find(folder);
-    return it == m_folderPaths.end() ? std::string() : it->second;
-}
-
 Platform::FolderOpen FakePlatform::openedFolder(FolderOpen result, const std::string& path,
                                                 FolderHandle folder, EntryStatus& status) {
     if (result != FolderOpen::Opened) {
@@ -186,6 +238,7 @@ Platform::FolderOpen FakePlatform::openedFolder(FolderOpen result, const std::st
 
 Platform::FolderOpen FakePlatform::openFolder(const std::string& path, FolderHandle& folder,
                                               EntryStatus& status) {
+    before(PlatformOp::OpenFolder, path);
     const FolderOpen result = LinuxPlatform::openFolder(path, folder, status);
     return openedFolder(result, path, folder, status);
 }
@@ -197,6 +250,7 @@ Platform::FolderOpen FakePlatform::openSubfolder(FolderHandle parent, const char
         path.push_back('/');
     }
     path.append(name);
+    before(PlatformOp::OpenSubfolder, path);
     const FolderOpen result = LinuxPlatform::openSubfolder(parent, name, folder, status);
     return openedFolder(result, path, folder, status);
 }
@@ -218,7 +272,14 @@ bool FakePlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
     return true;
 }
 
+bool FakePlatform::entryStatus(FolderHandle parent, const char* name, bool followLink,
+                               EntryStatus& status) {
+    before(PlatformOp::EntryStatus, pathIn(parent, name));
+    return LinuxPlatform::entryStatus(parent, name, followLink, status);
+}
+
 void FakePlatform::closeFolder(FolderHandle folder) {
+    before(PlatformOp::CloseFolder, folderPath(folder));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_folderPaths.erase(folder);
@@ -309,17 +370,141 @@ bool FakePlatform::syncDirectory(const std::string& path) {
     return !failing(PlatformOp::SyncDirectory, path) && LinuxPlatform::syncDirectory(path);
 }
 
+bool FakePlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {
+    return !failing(PlatformOp::ReadTypeCreator, path) &&
+           LinuxPlatform::readTypeCreator(path, type, creator);
+}
+
+bool FakePlatform::readFileDates(const std::string& path, int64_t& creation,
+                                 int64_t& modification) {
+    return !failing(PlatformOp::ReadFileDates, path) &&
+           LinuxPlatform::readFileDates(path, creation, modification);
+}
+
+// --- Folder-relative replacement -------------------------------------------------
+
+bool FakePlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                          FolderHandle& folder) {
+    folder = kNoFolder;
+    const std::string full = base == kNoFolder ? path : pathIn(base, path);
+    if (failing(PlatformOp::OpenFolderWithoutLinks, full) ||
+        !LinuxPlatform::openFolderWithoutLinks(base, path, folder)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_folderPaths[folder] = full;
+    return true;
+}
+
+bool FakePlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
+    return !failing(PlatformOp::ReadLinkIn, pathIn(folder, name)) &&
+           LinuxPlatform::readLinkIn(folder, name, target);
+}
+
+bool FakePlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                              FileIdentity& identity) {
+    handle = kNoFile;
+    const std::string path = pathIn(folder, name);
+    if (failing(PlatformOp::OpenFileIn, path) ||
+        !LinuxPlatform::openFileIn(folder, name, handle, identity)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlePaths[handle] = path;
+    return true;
+}
+
+bool FakePlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
+    const std::string path = handlePath(handle);
+    if (failing(PlatformOp::ReadOpenFile, path) || !LinuxPlatform::readOpenFile(handle, buffer)) {
+        return false;
+    }
+    corrupt(path, buffer);
+    return true;
+}
+
+bool FakePlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+    return !failingHandle(PlatformOp::OpenFileAttributes, handle) &&
+           LinuxPlatform::openFileAttributes(handle, attributes);
+}
+
+bool FakePlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
+    return !failingHandle(PlatformOp::IsDeletableFileIn, file) &&
+           LinuxPlatform::isDeletableFileIn(folder, file);
+}
+
+void FakePlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                                       size_t suffixLength) {
+    if (!failing(PlatformOp::RemoveStagedFilesIn, pathIn(folder, prefix))) {
+        LinuxPlatform::removeStagedFilesIn(folder, prefix, suffixLength);
+    }
+}
+
+bool FakePlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
+                                   const std::string& source, FileHandle& handle,
+                                   bool& bNameTaken) {
+    handle = kNoFile;
+    bNameTaken = false;
+    const std::string path = pathIn(folder, name);
+    if (failing(PlatformOp::CopyToNewFileIn, path) ||
+        !LinuxPlatform::copyToNewFileIn(folder, name, source, handle, bNameTaken)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlePaths[handle] = path;
+    return true;
+}
+
+bool FakePlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
+    return !failingHandle(PlatformOp::CopyExtendedAttributes, to) &&
+           LinuxPlatform::copyExtendedAttributes(from, to);
+}
+
+bool FakePlatform::copyAccessControlList(FileHandle from, FileHandle to) {
+    return !failingHandle(PlatformOp::CopyAccessControlList, to) &&
+           LinuxPlatform::copyAccessControlList(from, to);
+}
+
+bool FakePlatform::isSameFileIn(FolderHandle folder, const std::string& name,
+                                const FileIdentity& identity) {
+    return !failing(PlatformOp::IsSameFileIn, pathIn(folder, name)) &&
+           LinuxPlatform::isSameFileIn(folder, name, identity);
+}
+
+bool FakePlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
+    return !failing(PlatformOp::RenameIn, pathIn(folder, to)) &&
+           LinuxPlatform::renameIn(folder, from, to);
+}
+
+bool FakePlatform::removeFileIn(FolderHandle folder, const std::string& name) {
+    return !failing(PlatformOp::RemoveFileIn, pathIn(folder, name)) &&
+           LinuxPlatform::removeFileIn(folder, name);
+}
+
+bool FakePlatform::syncFolder(FolderHandle folder) {
+    return !failing(PlatformOp::SyncFolder, folderPath(folder)) &&
+           LinuxPlatform::syncFolder(folder);
+}
+
+bool FakePlatform::randomBytes(uint8_t* data, size_t length) {
+    return !failing(PlatformOp::RandomBytes, std::string()) &&
+           LinuxPlatform::randomBytes(data, length);
+}
+
 std::string FakePlatform::applicationPath() {
+    before(PlatformOp::ApplicationPath);
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_applicationPath ? *m_applicationPath : LinuxPlatform::applicationPath();
 }
 
 std::string FakePlatform::temporaryDirectory() {
+    before(PlatformOp::TemporaryDirectory);
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_temporaryDirectory ? *m_temporaryDirectory : LinuxPlatform::temporaryDirectory();
 }
 
 std::vector<std::string> FakePlatform::mountedLocalVolumePaths() {
+    before(PlatformOp::MountedLocalVolumePaths);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_volumes) {
         return LinuxPlatform::mountedLocalVolumePaths();
@@ -354,11 +539,13 @@ bool FakePlatform::volumeInfo(const std::string& path, bool& removable, bool& un
 }
 
 int64_t FakePlatform::currentTime() {
+    before(PlatformOp::CurrentTime);
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_time ? *m_time : LinuxPlatform::currentTime();
 }
 
 int32_t FakePlatform::nextRandom() {
+    before(PlatformOp::NextRandom);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_nextRandom < m_randomValues.size()) {
         return m_randomValues[m_nextRandom++];
@@ -373,6 +560,7 @@ bool FakePlatform::localDate(int year, int month, int day, int hour, int minute,
 }
 
 void FakePlatform::sleepSeconds(double seconds) {
+    before(PlatformOp::SleepSeconds);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sleeps.push_back(seconds);
 }

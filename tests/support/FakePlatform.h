@@ -1,8 +1,14 @@
 // A platform for tests: the real Linux platform underneath, with the places,
-// volumes, clock and pauses set by the test, and any operation made to fail
-// on the paths a test names.
+// volumes, clock and pauses set by the test, any operation made to fail on
+// the paths a test names, and a hook run before every call.
+//
+// Every method of the platform is overridden here and first calls
+// failing(op, path) (or before(op, path) where a call cannot fail), which
+// counts the call and runs the hook: a new platform method gets an op and an
+// override that does the same.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +41,34 @@ enum class PlatformOp {
     SyncDirectory,
     VolumeInfo,
     LocalDate,
+    AllocateBuffer,
+    ReadTypeCreator,
+    ReadFileDates,
+    OpenFolder,
+    OpenSubfolder,
+    EntryStatus,
+    CloseFolder,
+    OpenFolderWithoutLinks,
+    ReadLinkIn,
+    OpenFileIn,
+    ReadOpenFile,
+    OpenFileAttributes,
+    IsDeletableFileIn,
+    RemoveStagedFilesIn,
+    CopyToNewFileIn,
+    CopyExtendedAttributes,
+    CopyAccessControlList,
+    IsSameFileIn,
+    RenameIn,
+    RemoveFileIn,
+    SyncFolder,
+    RandomBytes,
+    ApplicationPath,
+    TemporaryDirectory,
+    MountedLocalVolumePaths,
+    CurrentTime,
+    NextRandom,
+    SleepSeconds,
 };
 
 class FakePlatform : public LinuxPlatform {
@@ -49,8 +83,18 @@ class FakePlatform : public LinuxPlatform {
     // Makes `op` fail with `error` in errno for every path that contains
     // `pathPart` (every path when it is empty). For the operations on an open
     // file the path is the one the file was created at.
+    // For the calls in a folder the path is the folder's path (as it was
+    // opened) joined with the name; for the calls on an open file, the path
+    // the file was opened or created at. createNewFile counts as
+    // WriteNewFile.
     void fail(PlatformOp op, const std::string& pathPart = std::string(), int error = EIO);
     void clearFailures();
+
+    // Runs `hook` before every call of the platform, with the call's op and
+    // path (empty where it has none); nullptr removes it. A platform call
+    // made by the hook itself does not run it again.
+    using CallHook = std::function<void(PlatformOp op, const std::string& path)>;
+    void beforeEachCall(CallHook hook);
     // How often `op` was asked for (failed calls included).
     int calls(PlatformOp op) const;
     // The paths listDirectory and readFile (or openFileForReading) were
@@ -67,8 +111,8 @@ class FakePlatform : public LinuxPlatform {
     // The path a walk opened a folder at; empty for a handle not open.
     std::string folderPath(FolderHandle folder) const;
 
-    // readFile hands out the file with one byte flipped (its first byte
-    // past `at`, wrapping to 0) for paths that contain `pathPart`.
+    // readFile and readOpenFile hand out the file with one byte flipped (its
+    // first byte past `at`, wrapping to 0) for paths that contain `pathPart`.
     void corruptReads(const std::string& pathPart, size_t at = 0);
 
     void setApplicationPath(const std::string& path) { m_applicationPath = path; }
@@ -81,6 +125,7 @@ class FakePlatform : public LinuxPlatform {
     // The pauses asked for; none of them is slept.
     std::vector<double> sleeps() const;
 
+    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
@@ -96,6 +141,8 @@ class FakePlatform : public LinuxPlatform {
     FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
                              EntryStatus& status) override;
     bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
+    bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+                     EntryStatus& status) override;
     void closeFolder(FolderHandle folder) override;
     bool openFileForReading(const std::string& path, bool followLink,
                             FileHandle& handle) override;
@@ -111,6 +158,31 @@ class FakePlatform : public LinuxPlatform {
     bool closeFile(FileHandle handle) override;
     bool renameFile(const std::string& from, const std::string& to) override;
     bool syncDirectory(const std::string& path) override;
+    bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
+    bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
+
+    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                FolderHandle& folder) override;
+    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
+    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                    FileIdentity& identity) override;
+    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
+    bool isDeletableFileIn(FolderHandle folder, FileHandle file) override;
+    void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                             size_t suffixLength) override;
+    bool copyToNewFileIn(FolderHandle folder, const std::string& name, const std::string& source,
+                         FileHandle& handle, bool& bNameTaken) override;
+    bool copyExtendedAttributes(FileHandle from, FileHandle to) override;
+    bool copyAccessControlList(FileHandle from, FileHandle to) override;
+    bool isSameFileIn(FolderHandle folder, const std::string& name,
+                      const FileIdentity& identity) override;
+    bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
+    bool removeFileIn(FolderHandle folder, const std::string& name) override;
+    bool syncFolder(FolderHandle folder) override;
+    bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                       bool& bNameTaken) override;
+    bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;
     std::string temporaryDirectory() override;
@@ -122,20 +194,29 @@ class FakePlatform : public LinuxPlatform {
                    int64_t& date) override;
     void sleepSeconds(double seconds) override;
 
+  protected:
+    // Counts the call and runs the hook; then true (errno set) when the call
+    // is to fail.
+    bool failing(PlatformOp op, const std::string& path);
+    // Counts the call and runs the hook, for calls that cannot fail.
+    void before(PlatformOp op, const std::string& path = std::string());
+
   private:
     struct Failure {
         PlatformOp op;
         std::string pathPart;
         int error;
     };
-    // Counts the call; true (errno set) when it is to fail.
-    bool failing(PlatformOp op, const std::string& path);
     bool failingHandle(PlatformOp op, FileHandle handle);
     // A listing of `path` as the test asked for it: its device, sorted, types hidden.
     void adjustListing(const std::string& path, DirectoryListing& listing);
     // The opened folder, at `path`, as the test asked for it.
     FolderOpen openedFolder(FolderOpen result, const std::string& path, FolderHandle folder,
                             EntryStatus& status);
+    // The path of an open file as the test knows it.
+    std::string handlePath(FileHandle handle) const;
+    std::string pathIn(FolderHandle folder, const std::string& name) const;
+    void corrupt(const std::string& path, std::vector<uint8_t>& buffer);
 
     mutable std::mutex m_mutex;
     std::vector<Failure> m_failures;
@@ -147,6 +228,7 @@ class FakePlatform : public LinuxPlatform {
     std::map<FolderHandle, std::string> m_folderPaths;
     std::vector<std::pair<std::string, uint64_t>> m_devices;
     std::map<FileHandle, std::string> m_handlePaths;
+    CallHook m_hook;
     std::optional<std::pair<std::string, size_t>> m_corrupt;
     std::optional<std::string> m_applicationPath;
     std::optional<std::string> m_temporaryDirectory;

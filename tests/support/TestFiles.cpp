@@ -1,7 +1,13 @@
 #include "tests/support/TestFiles.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +103,51 @@ std::vector<std::string> listNames(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+int inChildWithin(unsigned seconds, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(seconds);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::optional<User> secondUser(const std::string& name) {
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    if (::getpwnam(name.c_str()) == nullptr) {
+        // Another test may create it at the same moment: look again after.
+        const std::string command =
+            "useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
+            " >/dev/null 2>&1";
+        (void)std::system(command.c_str());
+    }
+    const struct passwd* entry = ::getpwnam(name.c_str());
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return User{entry->pw_uid, entry->pw_gid};
+}
+
+bool asUser(const User& user, const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+            ::setresuid(user.uid, user.uid, user.uid) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testfiles

@@ -3,7 +3,11 @@
 // under the name of an installed target only ever lands in such a folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +44,21 @@ void makeHardLink(const std::string& existing, const std::string& link);
 bool exists(const std::string& path);  // without following a final link
 // Names in a folder, sorted; empty when it cannot be listed.
 std::vector<std::string> listNames(const std::string& folder);
+
+// Runs `body` in a child process under a watchdog: its exit code, or -1 when
+// it did not finish within `seconds` (or died otherwise). A call that hangs
+// then fails the test instead of the whole suite.
+int inChildWithin(unsigned seconds, const std::function<int()>& body);
+
+// A second, unprivileged user of the machine for tests that run as root
+// (created with useradd when missing); nothing when the test does not run as
+// root or the user cannot be had.
+struct User {
+    uid_t uid;
+    gid_t gid;
+};
+std::optional<User> secondUser(const std::string& name);
+// Runs `body` in a child process as `user`; true when it returned true.
+bool asUser(const User& user, const std::function<bool()>& body);
 
 }  // namespace testfiles
