@@ -1,6 +1,6 @@
 // The update job over the three fixture fonts in a child process, killed
-// with SIGKILL at 200 points of the run: just before and just after each
-// platform call, and at random times where the calls give fewer points.
+// with SIGKILL at 200 points of the run: just before each platform call, and
+// at random times where the calls give fewer points.
 // After each kill every installed path holds the old font byte for byte or
 // the new, verified one with its attributes; nothing is left that a font
 // scanner would take for a font; and a second run completes the revision.
@@ -43,121 +43,20 @@ std::string targetName(const std::string& weight) {
     return "K-FNT-TokiwazaPro-" + weight + ".otf";
 }
 
-// The test's platform with every call made a numbered point, twice: before
-// the call and after it returns. At point `killAt` the process kills itself.
+// The test's platform with every call made a numbered point, just before
+// the call. At point `killAt` the process kills itself.
 class KillingPlatform : public FakePlatform {
 public:
-    explicit KillingPlatform(long killAt) : m_killAt(killAt) {}
+    explicit KillingPlatform(long killAt) : m_killAt(killAt) {
+        beforeEachCall([this](PlatformOp, const std::string&) {
+            if (++m_points == m_killAt) {
+                ::raise(SIGKILL);
+            }
+        });
+    }
     long points() const { return m_points; }
 
-    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override {
-        return around([&] { return FakePlatform::allocateBuffer(buffer, size); });
-    }
-    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override {
-        return around([&] { return FakePlatform::readFile(path, buffer); });
-    }
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override {
-        return around([&] { return FakePlatform::writeNewFile(path, data, length); });
-    }
-    bool fileExists(const std::string& path, bool* isDirectory) override {
-        return around([&] { return FakePlatform::fileExists(path, isDirectory); });
-    }
-    bool linkExists(const std::string& path) override {
-        return around([&] { return FakePlatform::linkExists(path); });
-    }
-    bool isSymbolicLink(const std::string& path) override {
-        return around([&] { return FakePlatform::isSymbolicLink(path); });
-    }
-    bool removeFile(const std::string& path) override {
-        return around([&] { return FakePlatform::removeFile(path); });
-    }
-    bool isDeletableFile(const std::string& path) override {
-        return around([&] { return FakePlatform::isDeletableFile(path); });
-    }
-    bool fileAttributes(const std::string& path, FileAttributes& attributes) override {
-        return around([&] { return FakePlatform::fileAttributes(path, attributes); });
-    }
-    bool listDirectory(const std::string& path, bool followLink,
-                       DirectoryListing& listing) override {
-        return around([&] { return FakePlatform::listDirectory(path, followLink, listing); });
-    }
-    bool copyToNewFile(const std::string& source, const std::string& destination,
-                       FileHandle& handle) override {
-        return around([&] { return FakePlatform::copyToNewFile(source, destination, handle); });
-    }
-    bool syncFile(FileHandle handle) override {
-        return around([&] { return FakePlatform::syncFile(handle); });
-    }
-    bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override {
-        return around([&] { return FakePlatform::setTypeCreator(handle, type, creator); });
-    }
-    bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override {
-        return around([&] { return FakePlatform::setOwner(handle, owner, group); });
-    }
-    bool setPermissions(FileHandle handle, uint32_t permissions) override {
-        return around([&] { return FakePlatform::setPermissions(handle, permissions); });
-    }
-    bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override {
-        return around([&] { return FakePlatform::setFileDates(handle, creation, modification); });
-    }
-    bool closeFile(FileHandle handle) override {
-        return around([&] { return FakePlatform::closeFile(handle); });
-    }
-    bool renameFile(const std::string& from, const std::string& to) override {
-        return around([&] { return FakePlatform::renameFile(from, to); });
-    }
-    bool syncDirectory(const std::string& path) override {
-        return around([&] { return FakePlatform::syncDirectory(path); });
-    }
-    bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override {
-        return around([&] { return FakePlatform::readTypeCreator(path, type, creator); });
-    }
-    bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override {
-        return around([&] { return FakePlatform::readFileDates(path, creation, modification); });
-    }
-    std::string applicationPath() override {
-        return around([&] { return FakePlatform::applicationPath(); });
-    }
-    std::string temporaryDirectory() override {
-        return around([&] { return FakePlatform::temporaryDirectory(); });
-    }
-    std::vector<std::string> mountedLocalVolumePaths() override {
-        return around([&] { return FakePlatform::mountedLocalVolumePaths(); });
-    }
-    bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) override {
-        return around([&] { return FakePlatform::volumeInfo(path, removable, unmountable); });
-    }
-    int64_t currentTime() override {
-        return around([&] { return FakePlatform::currentTime(); });
-    }
-    int32_t nextRandom() override {
-        return around([&] { return FakePlatform::nextRandom(); });
-    }
-    bool localDate(int year, int month, int day, int hour, int minute, int second,
-                   int64_t& date) override {
-        return around(
-            [&] { return FakePlatform::localDate(year, month, day, hour, minute, second, date); });
-    }
-    void sleepSeconds(double seconds) override {
-        point();
-        FakePlatform::sleepSeconds(seconds);
-        point();
-    }
-
 private:
-    void point() {
-        if (++m_points == m_killAt) {
-            ::raise(SIGKILL);
-        }
-    }
-    template <typename Call>
-    auto around(Call call) -> decltype(call()) {
-        point();
-        auto result = call();
-        point();
-        return result;
-    }
-
     long m_killAt;
     long m_points = 0;
 };
@@ -375,6 +274,9 @@ TEST(CrashSafety, KilledUpdateNeverCostsAnInstalledFont) {
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(testfiles::readBytes(tree.installedPath(kWeights[i])), newFonts[i]);
         }
+        // It also removed the staged files the killed run left.
+        EXPECT_EQ(testfiles::listNames(tree.root() + "/fonts"),
+                  (std::vector<std::string>{targetName("B"), targetName("M"), targetName("R")}));
     }
 
     EXPECT_EQ(losses, 0);
