@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include "base/ByteOrder.h"
 #include "platform/LinuxPlatform.h"
@@ -80,6 +81,56 @@ TEST(NetatalkMetadataTest, AnAttributeOfAnotherShapeIsReplacedAndDatesMustFit) {
     Bytes value = NetatalkMetadata::fresh();
     EXPECT_FALSE(NetatalkMetadata::setDates(value, 946684800 + 0x80000000LL, 0));
     EXPECT_EQ(value, NetatalkMetadata::fresh());
+}
+
+// An attribute of another writer is read by entry id, wherever its entries
+// lie; one whose entry table points outside it is not trusted at all.
+TEST(NetatalkMetadataTest, EntriesAreFoundByIdAndABrokenTableStartsFromZeros) {
+    // Dates first, then FinderInfo, then an empty comment.
+    Bytes other(26 + 3 * 12 + 16 + 32, 0);
+    be::store32(&other[0], 0x00051607);
+    be::store32(&other[4], 0x00020000);
+    be::store16(&other[24], 3);
+    const uint32_t entries[3][3] = {{8, 62, 16}, {9, 78, 32}, {4, 110, 0}};
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 3; ++j) {
+            be::store32(&other[26 + 12 * i + 4 * j], entries[i][j]);
+        }
+    }
+    be::store32(&other[62], 100);         // created
+    be::store32(&other[66], 200);         // modified
+    be::store32(&other[78], 0x54455854);  // type
+    be::store32(&other[82], 0x74747874);  // creator
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    ASSERT_TRUE(NetatalkMetadata::readTypeCreator(other, type, creator));
+    EXPECT_EQ(type, 0x54455854u);
+    EXPECT_EQ(creator, 0x74747874u);
+    const Bytes moved = NetatalkMetadata::startFrom(other);
+    EXPECT_TRUE(NetatalkMetadata::isValid(moved));
+    EXPECT_EQ(be::load32(&moved[122]), 0x54455854u);
+    EXPECT_EQ(be::load32(&moved[354]), 100u);
+    EXPECT_EQ(be::load32(&moved[358]), 200u);
+    EXPECT_EQ(be::load32(&moved[362]), 0u);  // its backup date, as it was
+
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        bool bIs16;
+    };
+    for (const Case& c : {Case{"entry past the end", 26 + 12 + 8, 33, false},
+                          Case{"offset past the end", 26 + 4, 0xFFFFFFF0, false},
+                          Case{"more entries than fit", 24, 200, true}}) {
+        Bytes broken = other;
+        if (c.bIs16) {
+            be::store16(&broken[c.at], static_cast<uint16_t>(c.value));
+        } else {
+            be::store32(&broken[c.at], c.value);
+        }
+        EXPECT_FALSE(NetatalkMetadata::readTypeCreator(broken, type, creator)) << c.what;
+        EXPECT_EQ(NetatalkMetadata::startFrom(broken), NetatalkMetadata::fresh()) << c.what;
+    }
 }
 
 // --- Volume tables --------------------------------------------------------------
@@ -413,6 +464,52 @@ TEST_F(LinuxPlatformTest, FoldersAreOpenedWithoutFollowingALink) {
         EXPECT_FALSE(platform.openFolderWithoutLinks(base, "link-to-sub", folder));
         EXPECT_FALSE(platform.openFolderWithoutLinks(base, "../link/sub", folder));
         platform.closeFolder(base);
+    }
+}
+
+// May-delete answered from the opened folder and the open file, for a
+// second user: the folder's permissions, and in a sticky folder who owns
+// the file.
+TEST_F(LinuxPlatformTest, MayDeleteInAnOpenedFolderForAnotherUser) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    struct Case {
+        const char* folder;
+        uint32_t mode;
+        bool bUserOwnsFolder;
+        bool bUserOwnsFile;
+        bool bDeletable;
+    };
+    const Case cases[] = {
+        {"root-folder", 0755, false, true, false},  {"own-folder", 0755, true, false, true},
+        {"shared", 0777, false, false, true},       {"sticky-others", 01777, false, false, false},
+        {"sticky-own-file", 01777, false, true, true}, {"sticky-own-folder", 01777, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = m_dir / c.folder;
+        testfiles::makeFolders(folder);
+        testfiles::writeText(folder + "/file", "x");
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod((folder + "/file").c_str(), 0644), 0);
+        if (c.bUserOwnsFolder) {
+            ASSERT_EQ(::chown(folder.c_str(), user->uid, user->gid), 0);
+        }
+        if (c.bUserOwnsFile) {
+            ASSERT_EQ(::chown((folder + "/file").c_str(), user->uid, user->gid), 0);
+        }
+        const bool bDeletable = testfiles::asUser(*user, [&] {
+            LinuxPlatform platform;
+            Platform::FolderHandle opened = Platform::kNoFolder;
+            Platform::FileHandle file = Platform::kNoFile;
+            Platform::FileIdentity identity;
+            return platform.openFolderWithoutLinks(Platform::kNoFolder, folder, opened) &&
+                   platform.openFileIn(opened, "file", file, identity) &&
+                   platform.isDeletableFileIn(opened, file);
+        });
+        EXPECT_EQ(bDeletable, c.bDeletable) << c.folder;
     }
 }
 

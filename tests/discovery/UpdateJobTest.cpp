@@ -8,17 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "discovery/FontCheckCtrl.h"
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
+#include "platform/NetatalkMetadata.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
@@ -573,6 +581,287 @@ TEST_F(UpdateJobTest, InstalledFontThatIsALinkIsRevisedWhereTheLinkLeads) {
     EXPECT_EQ(update(link, progress), kUpdateErrorFont);
     EXPECT_EQ(testfiles::readBytes(real),
               testfiles::readBytes(testfiles::fixturePath("TokiwazaPro-R-1.000.otf")));
+}
+
+// A user who owns the installed font's folder (a font in their own folder,
+// revised by root) swaps the folder, or the font, for a symbolic link
+// between two steps of the job: the staged file and the new font never land
+// anywhere but the folder that held the font, nothing of the file the link
+// leads to is copied, and a font that is no longer the one loaded is not
+// replaced (10, nothing changed).
+TEST_F(UpdateJobTest, SwapsBetweenTwoStepsNeverRedirectTheReplacement) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    const std::string fonts = m_dir / "fonts";
+    const std::string moved = m_dir / "fonts.moved";
+    const std::string rootOnly = m_dir / "root-only";
+    const std::string program = m_dir / "setuid-program";
+    const std::string font = fonts + "/" + weightTarget("R");
+    testfiles::makeFolders(rootOnly);
+    ASSERT_EQ(::chmod(rootOnly.c_str(), 0700), 0);
+    testfiles::writeText(program, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    // The user owns the folder that holds the font folder, as a home does.
+    ASSERT_EQ(::chown(m_dir.path().c_str(), user->uid, user->gid), 0);
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+
+    struct Case {
+        const char* what;
+        PlatformOp before;  // the swap comes just before this call
+        std::function<bool()> swap;  // run as the user
+        int32_t result;
+    };
+    auto linkToProgram = [&] {
+        return ::rename(font.c_str(), (font + ".saved").c_str()) == 0 &&
+               ::symlink(program.c_str(), font.c_str()) == 0;
+    };
+    const Case cases[] = {
+        {"folder for a link to a root-only folder, before staging", PlatformOp::CopyToNewFileIn,
+         [&] {
+             return ::rename(fonts.c_str(), moved.c_str()) == 0 &&
+                    ::symlink(rootOnly.c_str(), fonts.c_str()) == 0;
+         },
+         kUpdateOK},
+        {"folder for a link to a root-only folder, before the rename", PlatformOp::IsSameFileIn,
+         [&] {
+             return ::rename(fonts.c_str(), moved.c_str()) == 0 &&
+                    ::symlink(rootOnly.c_str(), fonts.c_str()) == 0;
+         },
+         kUpdateOK},
+        {"font for a link to a setuid program, before staging", PlatformOp::CopyToNewFileIn,
+         linkToProgram, kUpdateErrorReplace},
+        {"font for a link to a setuid program, before the rename", PlatformOp::IsSameFileIn,
+         linkToProgram, kUpdateErrorReplace},
+        {"font for another file of the user, before the rename", PlatformOp::IsSameFileIn,
+         [&] {
+             const std::string other = fonts + "/other";
+             testfiles::writeText(other, "the user's own");
+             return ::rename(font.c_str(), (font + ".saved").c_str()) == 0 &&
+                    ::rename(other.c_str(), font.c_str()) == 0;
+         },
+         kUpdateErrorReplace},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        std::filesystem::remove_all(moved);
+        std::filesystem::remove(fonts);
+        testfiles::makeFolders(fonts);
+        const std::string path = install();
+        const Bytes expected = applied(path);
+        ASSERT_EQ(::chown(fonts.c_str(), user->uid, user->gid), 0);
+        ASSERT_EQ(::chown(path.c_str(), user->uid, user->gid), 0);
+
+        bool bSwapped = false;
+        m_platform.beforeEachCall([&](PlatformOp op, const std::string&) {
+            if (op == c.before && !bSwapped) {
+                bSwapped = true;
+                EXPECT_TRUE(testfiles::asUser(*user, c.swap)) << c.what;
+            }
+        });
+        ProgressRecorder progress;
+        const int32_t result = update(path, progress);
+        m_platform.beforeEachCall(nullptr);
+        EXPECT_TRUE(bSwapped) << c.what;
+        EXPECT_EQ(result, c.result) << c.what;
+
+        // Nothing landed in the root-only folder; the program is untouched.
+        EXPECT_TRUE(testfiles::listNames(rootOnly).empty()) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(program.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 04755u) << c.what;
+        EXPECT_EQ(st.st_uid, 0u) << c.what;
+        EXPECT_EQ(testfiles::readBytes(program).size(), 10u) << c.what;
+
+        // The folder that held the font: the user's files only, none of them
+        // set-user-ID, and no staged file left.
+        const std::string held = testfiles::exists(moved) ? moved : fonts;
+        for (const std::string& name : testfiles::listNames(held)) {
+            ASSERT_EQ(::lstat((held + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, user->uid) << c.what << ": " << name;
+            EXPECT_EQ(st.st_mode & 06000, 0u) << c.what << ": " << name;
+            EXPECT_EQ(name.find(".tokiwaza-"), std::string::npos) << c.what << ": " << name;
+        }
+        if (c.result == kUpdateOK) {
+            // Revised where it was: in the folder the user moved.
+            EXPECT_EQ(testfiles::readBytes(moved + "/" + weightTarget("R")), expected) << c.what;
+        } else {
+            EXPECT_TRUE(m_platform.linkExists(font)) << c.what;
+            EXPECT_EQ(testfiles::readBytes(font + ".saved"), m_installed[path]) << c.what;
+        }
+    }
+}
+
+// The revised font keeps the installed file's access control list (its
+// group entry is not widened to the mask), its extended attributes, and the
+// entries of its metadata attribute, here one written by Samba: other
+// entry order, a comment of length 0.
+TEST_F(UpdateJobTest, TheRevisedFontKeepsItsAccessListAndExtendedAttributes) {
+    const std::string path = install("R", 0660);
+    acl_t acl = ::acl_from_text("u::rw-,u:12345:rw-,g::r--,m::rw-,o::---");
+    ASSERT_NE(acl, nullptr);
+    const bool bAcl = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    const char kValue[] = "keep me";
+    if (!bAcl || ::setxattr(path.c_str(), "user.test.keep", kValue, sizeof kValue, 0) != 0) {
+        GTEST_SKIP() << "no access control lists or user attributes in " << m_dir.path();
+    }
+    // Samba's order: AFP attributes, FinderInfo, an empty comment, dates.
+    Bytes samba(26 + 4 * 12 + 4 + 32 + 16, 0);
+    be::store32(&samba[0], 0x00051607);
+    be::store32(&samba[4], 0x00020000);
+    be::store16(&samba[24], 4);
+    const uint32_t entries[4][3] = {{14, 74, 4}, {9, 78, 32}, {4, 110, 0}, {8, 110, 16}};
+    for (size_t i = 0; i < 4; ++i) {
+        for (size_t j = 0; j < 3; ++j) {
+            be::store32(&samba[26 + 12 * i + 4 * j], entries[i][j]);
+        }
+    }
+    be::store32(&samba[74], 0xAABBCCDD);  // AFP attributes
+    be::store32(&samba[78], 0x54455854);  // an old type, 'TEXT'
+    be::store16(&samba[78 + 8], 0x4000);  // Finder flags: invisible
+    samba[78 + 31] = 0x5A;                // the extended FinderInfo
+    ASSERT_EQ(::setxattr(path.c_str(), NetatalkMetadata::kAttributeName, samba.data(),
+                         samba.size(), 0),
+              0);
+
+    ProgressRecorder progress;
+    ASSERT_EQ(update(path, progress), kUpdateOK);
+
+    acl_t kept = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(kept, nullptr);
+    char* text = ::acl_to_any_text(kept, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_STREQ(text, "user::rw-,user:12345:rw-,group::r--,mask::rw-,other::---");
+    ::acl_free(text);
+    ::acl_free(kept);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.test.keep", value, sizeof value),
+              static_cast<ssize_t>(sizeof kValue));
+    EXPECT_STREQ(value, kValue);
+
+    Bytes metadata(NetatalkMetadata::kSize);
+    ASSERT_EQ(::getxattr(path.c_str(), NetatalkMetadata::kAttributeName, metadata.data(),
+                         metadata.size()),
+              static_cast<ssize_t>(NetatalkMetadata::kSize));
+    EXPECT_TRUE(NetatalkMetadata::isValid(metadata));
+    EXPECT_EQ(be::load32(&metadata[122]), kSfnt);
+    EXPECT_EQ(be::load32(&metadata[126]), kATMC);
+    EXPECT_EQ(be::load16(&metadata[122 + 8]), 0x4000u);
+    EXPECT_EQ(metadata[122 + 31], 0x5A);
+    EXPECT_EQ(be::load32(&metadata[370]), 0xAABBCCDDu);
+    int64_t creation = 0;
+    int64_t modification = 0;
+    int64_t date = 0;
+    ASSERT_TRUE(m_platform.localDate(2010, 8, 1, 0, 0, 0, date));
+    ASSERT_TRUE(NetatalkMetadata::readDates(metadata, creation, modification));
+    EXPECT_EQ(creation, date);
+}
+
+// The staged files a killed run left beside this font go before the job
+// stages its own; only regular files of exactly that name form, in that
+// folder: a link, a folder or a near name stays, and so does what a link
+// leads to.
+TEST_F(UpdateJobTest, StagedFilesOfAKilledRunAreRemovedAndNothingElse) {
+    const std::string path = install();
+    const std::string folder = m_dir / "fonts/";
+    const std::string stem = "." + weightTarget("R") + ".tokiwaza-";
+    testfiles::writeText(m_dir / "victim", "precious");
+    const std::vector<std::string> removed = {stem + "0a1b2c", stem + "ffffff"};
+    for (const std::string& name : removed) {
+        testfiles::writeText(folder + name, "left by a killed run");
+    }
+    const std::vector<std::string> kept = {
+        stem + "0a1b2",  stem + "0a1b2c3", stem + "0A1B2C", stem + "0a1b2g",
+        stem + "aaaaaa",  // a link
+        stem + "bbbbbb",  // a folder
+        "." + weightTarget("M") + ".tokiwaza-0a1b2c",
+    };
+    for (const std::string& name : kept) {
+        if (name == stem + "aaaaaa") {
+            testfiles::makeSymlink(m_dir / "victim", folder + name);
+        } else if (name == stem + "bbbbbb") {
+            testfiles::makeFolders(folder + name);
+        } else {
+            testfiles::writeText(folder + name, "someone's");
+        }
+    }
+    ProgressRecorder progress;
+    ASSERT_EQ(update(path, progress), kUpdateOK);
+    std::vector<std::string> expected = kept;
+    expected.push_back(weightTarget("R"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fontFolder(), expected);
+    EXPECT_EQ(testfiles::readBytes(m_dir / "victim").size(), 8u);
+}
+
+// Temporary names: thousands planted where a user foresees the names of the
+// never-seeded rand(), a name taken between the draw and the exclusive
+// create, and two runs at once drawing the same names: every revision
+// finds a free name and succeeds, and nothing planted is touched.
+TEST_F(UpdateJobTest, TemporaryNamesCannotBeUsedUp) {
+    const std::string victim = m_dir / "victim";
+    testfiles::writeText(victim, "precious");
+    const std::string path = install();
+    for (int64_t second = kNow - 5; second <= kNow + 5; ++second) {
+        for (int random = 0; random < 255; ++random) {
+            testfiles::makeSymlink(victim, m_dir / ("tmp/" + std::to_string(second) +
+                                                    std::to_string(random)));
+        }
+    }
+    const std::vector<std::string> planted = temporaryFiles();
+    ASSERT_EQ(planted.size(), 11u * 255u);
+    m_platform.setRandomValues({});  // the real, never-seeded rand()
+    ProgressRecorder progress;
+    ASSERT_EQ(update(path, progress), kUpdateOK);
+    EXPECT_EQ(testfiles::readBytes(path), applied(path));
+    EXPECT_EQ(temporaryFiles(), planted);
+    EXPECT_EQ(testfiles::readBytes(victim).size(), 8u);
+
+    // Taken between the draw and the create, as another run would.
+    resetCase();
+    const std::string again = install();
+    bool bTaken = false;
+    m_platform.beforeEachCall([&](PlatformOp op, const std::string& target) {
+        if (op == PlatformOp::WriteNewFile && !bTaken) {
+            bTaken = true;
+            testfiles::writeText(target, "another run's");
+        }
+    });
+    ProgressRecorder taken;
+    const int32_t result = update(again, taken);
+    m_platform.beforeEachCall(nullptr);
+    ASSERT_TRUE(bTaken);
+    EXPECT_EQ(result, kUpdateOK);
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"});
+    EXPECT_EQ(testfiles::readBytes(firstTemporary()).size(), 13u);
+
+    // Two runs at once, on two fonts of one folder, with one temporary
+    // folder, the same clock and the same rand() values.
+    resetCase();
+    const std::string fonts[2] = {install("R"), install("M")};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = ::fork();
+        if (children[i] == 0) {
+            char go = 0;
+            ::close(ready[1]);
+            (void)::read(ready[0], &go, 1);
+            ProgressRecorder run;
+            ::_exit(update(fonts[i], run) == kUpdateOK ? 0 : 1);
+        }
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);  // both start now
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fonts[i];
+        EXPECT_NE(testfiles::readBytes(fonts[i]), m_installed[fonts[i]]) << fonts[i];
+    }
+    EXPECT_TRUE(temporaryFiles().empty());
 }
 
 }  // namespace
