@@ -1,5 +1,6 @@
 #include "engine/CommonTool.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -42,6 +43,28 @@ uint32_t sumWords(const uint8_t* bytes, uint64_t words) {
 
 uint32_t CommonTool::calcTableCheckSum(const uint8_t* bytes, uint32_t length) {
     return sumWords(bytes, roundUp4(length) / 4);
+}
+
+uint32_t CommonTool::copyTableWithCheckSum(uint8_t* destination, const uint8_t* source,
+                                           uint32_t length) {
+    // In blocks small enough to stay in the first-level cache between the
+    // copy and the sum.
+    constexpr uint32_t kBlock = 16 * 1024;
+    uint32_t sum = 0;
+    uint32_t done = 0;
+    while (length - done >= 4) {
+        const uint32_t block = std::min(kBlock, (length - done) & ~uint32_t{3});
+        std::memcpy(destination + done, source + done, block);
+        sum += sumWords(destination + done, block / 4);
+        done += block;
+    }
+    if (done < length) {
+        uint8_t last[4] = {0, 0, 0, 0};
+        std::memcpy(last, source + done, length - done);
+        std::memcpy(destination + done, last, length - done);
+        sum += be::load32(last);
+    }
+    return sum;
 }
 
 uint32_t CommonTool::calcVerifySum(const uint8_t* bytes, uint64_t length) {

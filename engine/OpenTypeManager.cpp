@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
@@ -90,14 +91,14 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
 
     bool readOK = false;
     {
-        std::vector<uint8_t> bytes;
+        MemoryBlock bytes;
         // The image length is held as a signed 32-bit number.
-        const bool bRead = file == nullptr ? platform.readFile(path, bytes)
+        const bool bRead = file == nullptr ? platform.mapFile(path, bytes)
                                            : *file != Platform::kNoFile &&
-                                                 platform.readOpenFile(*file, bytes);
-        if (bRead && Platform::readFileLength(bytes) <= static_cast<size_t>(INT32_MAX)) {
-            m_fileLength = static_cast<int32_t>(Platform::readFileLength(bytes));
-            m_pReadData.swap(bytes);
+                                                 platform.mapOpenFile(*file, bytes);
+        if (bRead && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
+            m_fileLength = static_cast<int32_t>(bytes.size());
+            m_pReadData = std::move(bytes);
             readOK = true;
         }
     }

@@ -22,6 +22,7 @@
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/TagObj.h"
+#include "platform/MemoryBlock.h"
 #include "platform/Platform.h"
 
 class MakeSabunData;
@@ -160,17 +161,26 @@ private:
     int32_t buildWriteImage(const std::string& fontPath, const std::string& sabunPath,
                             UpdateProgressCallback callback, void* userData, int32_t count,
                             int32_t index);
+    // The sum of every word of the new image (its zero pad included), from
+    // its header, its directory and the table checksums the directory holds.
+    uint32_t wholeFontSum(uint16_t numTables) const;
+    // The verification sum of the finished new image (after the checksum
+    // adjustment), from its whole-font sum: every word but a last partial one.
+    uint32_t imageVerifySum() const;
     // Offset and length of the first new directory entry with `tag` among
     // the first numTables; false when there is none.
     bool findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
                         uint32_t& length, size_t& entryOffset) const;
 
-    std::vector<uint8_t> m_pReadData;
+    // The installed font's bytes, read-only (mapped where the platform may).
+    MemoryBlock m_pReadData;
     int32_t m_fileLength = 0;
     std::vector<std::unique_ptr<TagObj>> m_TagArray;
     SerialNumber m_SerialNumber{};
     std::unique_ptr<MakeSabunData> m_pSabunObject;
-    std::vector<uint8_t> m_pWriteData;
+    // The new font image while it is assembled: m_WriteLength bytes and the
+    // zero pad to a word.
+    MemoryBlock m_pWriteData;
     uint32_t m_WriteLength = 0;
     _sfntHeader m_sfntHead;
     uint32_t m_VerifyCheckSum = 0;

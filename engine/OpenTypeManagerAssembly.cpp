@@ -22,16 +22,13 @@ constexpr const char* kMessageWriting = "%@のファイルを書き込んでい�
 // Frees the new image when the assembly returns, on every path.
 class WriteImageRelease {
 public:
-    explicit WriteImageRelease(std::vector<uint8_t>& image) : m_image(image) {}
-    ~WriteImageRelease() {
-        m_image.clear();
-        m_image.shrink_to_fit();
-    }
+    explicit WriteImageRelease(MemoryBlock& image) : m_image(image) {}
+    ~WriteImageRelease() { m_image.release(); }
     WriteImageRelease(const WriteImageRelease&) = delete;
     WriteImageRelease& operator=(const WriteImageRelease&) = delete;
 
 private:
-    std::vector<uint8_t>& m_image;
+    MemoryBlock& m_image;
 };
 
 // One table of the new font: the record that rebuilds it, the installed
@@ -140,38 +137,34 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         return kUpdateErrorFont;
     }
 
+    // One image of the final size, zero-filled; each table is built at its
+    // place in it and summed as it is finished.
+    if (!Platform::instance().allocateImage(
+            m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
+        return kUpdateErrorFont;
+    }
+    uint8_t* image = m_pWriteData.data();
     for (const TablePlan& entry : plan) {
-        if (!entry.table->createUpdateTagObject(*entry.record)) {
+        if (!entry.table->createUpdateTagObject(*entry.record, image + entry.offset,
+                                                CommonTool::roundUp4(entry.length))) {
             return kUpdateErrorFont;
         }
     }
     m_pSabunObject->releaseInsertData();
 
-    // The image is allocated once the tables are built, so that the insert
-    // data and the new image are never held at once.
-    if (!Platform::instance().allocateBuffer(
-            m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
-        return kUpdateErrorFont;
-    }
-    uint8_t* image = m_pWriteData.data();
     std::memcpy(image, &m_sfntHead.version, 4);
     be::store16(image + 4, m_sfntHead.numTables);
     be::store16(image + 6, m_sfntHead.searchRange);
     be::store16(image + 8, m_sfntHead.entrySelector);
     be::store16(image + 10, m_sfntHead.rangeShift);
-
-    for (int32_t i = 0; i < header.tagNum; ++i) {
-        const TagObj* table = getTagObjectIndex(i);
-        const _TableList entry = table->getNewTableList();
-        if (entry.length > 0) {
-            std::memcpy(image + entry.offset, table->getNewUpdateData().data(), entry.length);
-        }
+    for (const TablePlan& entry : plan) {
+        const _TableList table = entry.table->getNewTableList();
         uint8_t* out = image + kSfntHeaderSize +
-                       kTableDirectoryEntrySize * static_cast<size_t>(table->getTableNum());
-        std::memcpy(out, entry.tag, 4);
-        be::store32(out + 4, entry.checksum);
-        be::store32(out + 8, entry.offset);
-        be::store32(out + 12, entry.length);
+                       kTableDirectoryEntrySize * static_cast<size_t>(entry.table->getTableNum());
+        std::memcpy(out, table.tag, 4);
+        be::store32(out + 4, table.checksum);
+        be::store32(out + 8, table.offset);
+        be::store32(out + 12, table.length);
     }
 
     int32_t result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
@@ -209,7 +202,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     if (!writeTemporaryFile(tempPath)) {
         return kUpdateErrorWrite;
     }
-    m_VerifyCheckSum = CommonTool::calcVerifySum(m_pWriteData.data(), m_WriteLength);
+    m_VerifyCheckSum = imageVerifySum();
     return kUpdateOK;
 }
 
@@ -223,8 +216,12 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
     if (result != kUpdateOK) {
         return result;
     }
-    m_VerifyCheckSum = CommonTool::calcVerifySum(m_pWriteData.data(), m_WriteLength);
+    m_VerifyCheckSum = imageVerifySum();
     length = m_WriteLength;
-    image.swap(m_pWriteData);
+    try {
+        image.assign(m_pWriteData.data(), m_pWriteData.data() + m_pWriteData.size());
+    } catch (const std::bad_alloc&) {
+        return kUpdateErrorFont;
+    }
     return kUpdateOK;
 }

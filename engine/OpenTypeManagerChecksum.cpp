@@ -47,8 +47,7 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
         uint8_t* image = m_pWriteData.data();
         be::store32(image + offset + kCheckSumAdjustmentOffset, 0);
         be::store32(image + entryOffset + 4, CommonTool::calcTableCheckSum(image + offset, length));
-        const uint32_t sum = CommonTool::calcTableCheckSum(image, m_WriteLength);
-        adjustment = kChecksumMagic - sum;
+        adjustment = kChecksumMagic - wholeFontSum(header.numTables);
     }
 
     const std::string message2 =
@@ -61,6 +60,32 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
     }
     be::store32(m_pWriteData.data() + offset + kCheckSumAdjustmentOffset, adjustment);
     return kUpdateOK;
+}
+
+uint32_t OpenTypeManager::wholeFontSum(uint16_t numTables) const {
+    // The assembly laid every table out on a word boundary, clear of the
+    // header, the directory and every other table, in an image that is zero
+    // elsewhere, and each directory entry holds its table's sum over the
+    // zero-padded words. The words of the image are therefore those of the
+    // header and the directory and, once each, those of the tables.
+    const size_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * size_t{numTables};
+    const uint8_t* image = m_pWriteData.data();
+    uint32_t sum = CommonTool::calcTableCheckSum(image, static_cast<uint32_t>(directoryEnd));
+    for (size_t i = 0; i < numTables; ++i) {
+        sum += be::load32(image + kSfntHeaderSize + kTableDirectoryEntrySize * i + 4);
+    }
+    return sum;
+}
+
+uint32_t OpenTypeManager::imageVerifySum() const {
+    // After the adjustment the whole image sums to the magic number; the
+    // verification leaves out a last partial word (its pad bytes are zero).
+    const size_t whole = m_WriteLength / 4 * 4;
+    uint32_t partial = 0;
+    if (whole < m_WriteLength) {
+        partial = be::load32(m_pWriteData.data() + whole);
+    }
+    return kChecksumMagic - partial;
 }
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {

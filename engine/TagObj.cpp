@@ -5,7 +5,6 @@
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
-#include "platform/Platform.h"
 #include "sabun/SabunTagObject.h"
 
 TagObj::TagObj() {
@@ -28,25 +27,22 @@ void TagObj::getTagName(char* destination) const {
     std::memcpy(destination, m_TagName, sizeof m_TagName);
 }
 
-bool TagObj::createUpdateTagObject(const SabunTagObject& record) {
-    m_pNewUpdateData.clear();
-    m_pNewUpdateData.shrink_to_fit();
+bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destination,
+                                   size_t room) {
     m_bRebuilt = false;
 
     const _UPDATE_TAG_TABLE table = record.getUpdateTagTable();
     m_TableNum = table.tablePos;
     m_WriteNum = table.dataPos;
 
-    // The buffer length is held as a signed 32-bit number.
-    if (table.up_datalength > static_cast<uint32_t>(INT32_MAX - 3)) {
+    // The table's room is its length rounded up to a word, held as a signed
+    // 32-bit number.
+    if (table.up_datalength > static_cast<uint32_t>(INT32_MAX - 3) ||
+        room != CommonTool::roundUp4(table.up_datalength)) {
         return false;
     }
-    const auto bufferLength = static_cast<size_t>(CommonTool::roundUp4(table.up_datalength));
-    m_byte4length = static_cast<int32_t>(bufferLength);
-    if (!Platform::instance().allocateBuffer(m_pNewUpdateData, bufferLength)) {
-        return false;
-    }
-    uint8_t* out = m_pNewUpdateData.data();
+    m_byte4length = static_cast<int32_t>(room);
+    uint8_t* out = destination;
 
     if (record.isUpdateFlag()) {
         const int32_t copies = record.getOldCopyArraySize();
@@ -54,7 +50,7 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record) {
             const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
             // Source inside the installed image, destination inside the new table.
             if (!be::fits(m_bytesToImageEnd, copy.src_offset, copy.src_length) ||
-                !be::fits(bufferLength, copy.dst_offset, copy.src_length)) {
+                !be::fits(room, copy.dst_offset, copy.src_length)) {
                 return false;
             }
             if (copy.src_length > 0) {
@@ -66,7 +62,7 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record) {
         for (int32_t i = 0; i < inserts; ++i) {
             const NewTagObject& insert = record.getNewTagObject(i);
             const _newFontStruct head = insert.getNewStructFont();
-            if (!be::fits(bufferLength, head.offset, head.length)) {
+            if (!be::fits(room, head.offset, head.length)) {
                 return false;
             }
             if (head.length > 0) {
@@ -74,31 +70,25 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record) {
             }
         }
         // An instruction may have written into the pad past the table's end;
-        // the table as written to the font stops at up_datalength, so its
-        // checksum must count the pad as zero.
-        if (bufferLength > table.up_datalength) {
-            std::memset(out + table.up_datalength, 0, bufferLength - table.up_datalength);
+        // the table as written to the font stops at up_datalength, so the pad
+        // is zero in the image and in the checksum.
+        if (room > table.up_datalength) {
+            std::memset(out + table.up_datalength, 0, room - table.up_datalength);
         }
-        std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);
-        m_NewTblLst.offset = table.up_dataOffset;
+        m_NewTblLst.checksum = CommonTool::calcTableCheckSum(out, table.up_datalength);
         m_NewTblLst.length = table.up_datalength;
     } else {
-        if (table.up_datalength != m_TableList.length) {
+        if (table.up_datalength != m_TableList.length ||
+            !be::fits(m_bytesToImageEnd, 0, m_TableList.length)) {
             return false;
         }
-        if (!be::fits(m_bytesToImageEnd, 0, m_TableList.length)) {
-            return false;
-        }
-        if (m_TableList.length > 0) {
-            std::memcpy(out, m_TopDataAddress, m_TableList.length);
-        }
-        std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);
-        m_NewTblLst.offset = table.up_dataOffset;
+        // One pass: the bytes are summed as they are copied.
+        m_NewTblLst.checksum = CommonTool::copyTableWithCheckSum(out, m_TopDataAddress,
+                                                                 m_TableList.length);
         m_NewTblLst.length = m_TableList.length;
     }
-
-    m_NewTblLst.checksum =
-        CommonTool::calcTableCheckSum(out, static_cast<uint32_t>(m_byte4length));
+    std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);
+    m_NewTblLst.offset = table.up_dataOffset;
     m_bRebuilt = true;
     return true;
 }

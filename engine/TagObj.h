@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstddef>
 
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
@@ -22,17 +22,20 @@ public:
     void CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* image,
                          size_t imageLength);
 
-    // Builds the new table from the installed one and the sabun record.
-    // False when the record does not fit this table (unchanged table of
-    // another length, or an instruction outside the installed image or the
-    // new table).
-    bool createUpdateTagObject(const SabunTagObject& record);
+    // Builds the new table from the installed one and the sabun record at
+    // `destination`, its place in the new image: `room` zero bytes, the new
+    // length rounded up to a word. Copies, then inserts, each in file order,
+    // land there exactly as into a zero-filled table of its own; the pad
+    // past the new length is zeroed again afterwards, and the new entry's
+    // checksum is the sum of those words. False when the record does not
+    // fit this table (unchanged table of another length, or an instruction
+    // outside the installed image or the new table); what was written then
+    // stays in the image, which the caller discards.
+    bool createUpdateTagObject(const SabunTagObject& record, uint8_t* destination, size_t room);
 
     _TableList getTableList() const { return m_TableList; }
     _TableList getNewTableList() const { return m_NewTblLst; }
     int32_t getTableNum() const { return m_TableNum; }
-    // The rebuilt table, still owned by the record; empty before a rebuild.
-    const std::vector<uint8_t>& getNewUpdateData() const { return m_pNewUpdateData; }
     bool hasNewUpdateData() const { return m_bRebuilt; }
     // Copies the tag and its terminating zero into `destination` (5 bytes).
     void getTagName(char* destination) const;
@@ -46,7 +49,6 @@ private:
     int32_t m_byte4length = 0;
     const uint8_t* m_TableAddress = nullptr;
     const uint8_t* m_TopDataAddress = nullptr;
-    std::vector<uint8_t> m_pNewUpdateData;
     _TableList m_NewTblLst;
     int32_t m_TableNum = 0;
     int32_t m_WriteNum = 0;

@@ -32,6 +32,14 @@ public:
     bool openFileSize(FileHandle handle, uint64_t& size) override;
     bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
     bool closeFile(FileHandle handle) override;
+    // The in-memory files, as the platform's default serves them: through
+    // readFile and readOpenFile.
+    bool mapFile(const std::string& path, MemoryBlock& block) override {
+        return Platform::mapFile(path, block);
+    }
+    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override {
+        return Platform::mapOpenFile(handle, block);
+    }
     // Nothing a target makes is written anywhere.
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,

@@ -16,6 +16,9 @@ class LinuxPlatform : public Platform {
     explicit LinuxPlatform(FolderResolve resolve = FolderResolve::Openat2) : m_resolve(resolve) {}
 
     bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
+    bool allocateImage(MemoryBlock& block, size_t size) override;
+    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
+    bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "platform/LinuxPlatform.h"
 
@@ -31,5 +32,34 @@ bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+bool Platform::allocateImage(MemoryBlock& block, size_t size) {
+    std::vector<uint8_t> bytes;
+    if (!allocateBuffer(bytes, size)) {
+        return false;
+    }
+    block = MemoryBlock::fromBytes(std::move(bytes), size);
+    return true;
+}
+
+bool Platform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
+    std::vector<uint8_t> bytes;
+    if (!readOpenFile(handle, bytes)) {
+        return false;
+    }
+    const size_t length = readFileLength(bytes);
+    block = MemoryBlock::fromBytes(std::move(bytes), length);
+    return true;
+}
+
+bool Platform::mapFile(const std::string& path, MemoryBlock& block) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(path, bytes)) {
+        return false;
+    }
+    const size_t length = readFileLength(bytes);
+    block = MemoryBlock::fromBytes(std::move(bytes), length);
     return true;
 }

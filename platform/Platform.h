@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/MemoryBlock.h"
+
 // The kind of a folder entry as the folder listing reports it, without
 // following a symbolic link. Unknown: the file system does not say; ask
 // linkExists / isSymbolicLink / fileExists.
@@ -94,6 +96,24 @@ class Platform {
     // are backed by huge pages where the system offers them, which saves most
     // of the page faults of a first touch. False when the memory cannot be had.
     virtual bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size);
+
+    // Replaces `block` with `size` writable zero bytes for a new font image:
+    // fresh memory from the system, which comes zeroed, so that nothing
+    // touches it before the image is laid out in it. False when the memory
+    // cannot be had.
+    virtual bool allocateImage(MemoryBlock& block, size_t size);
+
+    // Replaces `block` with the bytes of the regular file open in `handle`
+    // (its size taken from the descriptor), read-only. The file is mapped
+    // where no other user can change it under the mapping (it belongs to
+    // root or to this process's user and no one else may write it);
+    // otherwise its bytes are read into memory of the block's own. False
+    // when it is not a regular file or cannot be read. The platform's
+    // default reads it with readOpenFile.
+    virtual bool mapOpenFile(FileHandle handle, MemoryBlock& block);
+    // The same for the regular file at a path, opened as readFile opens it.
+    // The platform's default reads it with readFile.
+    virtual bool mapFile(const std::string& path, MemoryBlock& block);
 
     // --- Files ---------------------------------------------------------------
 

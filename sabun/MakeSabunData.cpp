@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/ByteOrder.h"
 #include "platform/Platform.h"
@@ -34,11 +35,11 @@ bool MakeSabunData::fail(Reason reason) {
 
 bool MakeSabunData::loadSabunData(const std::string& path) {
     m_FailedRecord = -1;
-    std::vector<uint8_t> bytes;
-    if (!Platform::instance().readFile(path, bytes)) {
+    MemoryBlock bytes;
+    if (!Platform::instance().mapFile(path, bytes)) {
         return fail(Reason::kUnreadable);
     }
-    const size_t length = Platform::readFileLength(bytes);
+    const size_t length = bytes.size();
     if (length > static_cast<size_t>(INT32_MAX)) {
         return fail(Reason::kTooLong);
     }
@@ -46,9 +47,8 @@ bool MakeSabunData::loadSabunData(const std::string& path) {
     if (length == 0) {
         return fail(Reason::kEmpty);
     }
-    // The platform read already gives file length + 1 bytes with a zero at the end.
-    m_pReadData.swap(bytes);
-    return parseAndRelease();
+    m_pReadData = std::move(bytes);
+    return parseAll();
 }
 
 bool MakeSabunData::loadSabunBytes(const uint8_t* bytes, size_t length) {
@@ -60,21 +60,20 @@ bool MakeSabunData::loadSabunBytes(const uint8_t* bytes, size_t length) {
         return fail(Reason::kTooLong);
     }
     m_fileLength = static_cast<int32_t>(length);
+    std::vector<uint8_t> copy;
     try {
-        m_pReadData.assign(length + 1, 0);
+        copy.assign(bytes, bytes + length);
     } catch (const std::bad_alloc&) {
         return fail(Reason::kOutOfMemory);
     }
-    std::memcpy(m_pReadData.data(), bytes, length);
-    return parseAndRelease();
+    m_pReadData = MemoryBlock::fromBytes(std::move(copy), length);
+    return parseAll();
 }
 
-bool MakeSabunData::parseAndRelease() {
+bool MakeSabunData::parseAll() {
+    // The insert instructions keep pointing into the file's bytes, which
+    // stay with this object until releaseInsertData.
     m_LoadReason = parse();
-    // Insert data are copied out while parsing; nothing refers into the file
-    // copy afterwards, so it need not be held as long as the object.
-    m_pReadData.clear();
-    m_pReadData.shrink_to_fit();
     return m_LoadReason == Reason::kLoaded;
 }
 
@@ -161,4 +160,5 @@ void MakeSabunData::releaseInsertData() {
     for (auto& record : m_SabunTagArray) {
         record->releaseInsertData();
     }
+    m_pReadData.release();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MemoryBlock.h"
 #include "sabun/SabunTagObject.h"
 #include "sabun/SabunTypes.h"
 
@@ -49,17 +50,18 @@ public:
     int32_t recordCount() const { return static_cast<int32_t>(m_SabunTagArray.size()); }
     const SabunTagObject& recordAt(int32_t index) const { return *m_SabunTagArray[static_cast<size_t>(index)]; }
 
-    // Frees the insert data of every record once the new tables are built:
-    // the engine then holds only the installed image, the rebuilt tables and
-    // the new image.
+    // Frees the file's bytes, and with them the insert data of every record
+    // (which lie in them), once the new tables are built.
     void releaseInsertData();
 
 private:
     Reason parse();
-    bool parseAndRelease();
+    bool parseAll();
     bool fail(Reason reason);
 
-    std::vector<uint8_t> m_pReadData;
+    // The file's bytes (mapped where the platform may); the insert
+    // instructions' data lie in them.
+    MemoryBlock m_pReadData;
     int32_t m_fileLength = 0;
     _UPDATE_HEADER m_UpdateHeader;
     std::vector<std::unique_ptr<SabunTagObject>> m_SabunTagArray;

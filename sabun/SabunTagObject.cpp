@@ -64,9 +64,7 @@ bool SabunTagObject::setOldNewData(const uint8_t* block, size_t length) {
                 return false;
             }
             auto insert = std::make_unique<NewTagObject>();
-            if (!insert->setNewStructFont(offset, dataLength, block + pos)) {
-                return false;
-            }
+            insert->setNewStructFont(offset, dataLength, block + pos);
             m_newCopyArray.push_back(std::move(insert));
             pos += dataLength;
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/CommonTool.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/engine/TestBytes.h"
@@ -319,4 +320,42 @@ TEST(Assembly, MemoryBombIsRefusedBeforeAnythingIsAllocated) {
     EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
     EXPECT_LT(usage.ru_maxrss - startKib, 64 * 1024) << "peak " << usage.ru_maxrss << " KiB";
     EXPECT_FALSE(exists(run.outPath));
+}
+
+// The table checksums are taken as each table is built, the whole-font sum
+// from the header, the directory and those checksums, and the verification
+// sum from the whole-font sum. Each must equal the direct computation over
+// the written bytes, for every length of the last word: the last table
+// (carried unchanged, so summed while it is copied) ends 0 to 3 bytes into
+// its word, and the font ends with it.
+TEST(Assembly, SumsOfOnePassEqualTheDirectComputation) {
+    for (size_t extra = 0; extra < 4; ++extra) {
+        SCOPED_TRACE(extra);
+        Bytes post = text("post table, same in both");
+        post.resize(post.size() + extra, 'x');
+        const Bytes installed =
+            makeFont({{"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x0E}, {0x0E}})},
+                      {"head", makeHead(0x00010000)},
+                      {"name", installedName()},
+                      {"maxp", hardening::makeMaxp(3)},
+                      {"post", post}});
+        Bytes target = makeFont(
+            {{"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x8B, 0x0E}, {0x0E}, {0x0E}})},
+             {"head", makeHead(0x00011999)},
+             {"name", newName()},
+             {"maxp", hardening::makeMaxp(4)},
+             {"post", post}});
+        uint32_t postAt = 0;
+        uint32_t postLength = 0;
+        ASSERT_TRUE(findTable(target, "post", postAt, postLength));
+        target.resize(postAt + postLength);
+
+        AssemblyRun run(installed, sabunFor(installed, target));
+        ASSERT_EQ(run.assemble(), kUpdateOK);
+        const Bytes out = run.output();
+        ASSERT_EQ(out.size(), target.size());
+        expectConsistent(out);
+        EXPECT_EQ(run.manager.verifyCheckSum(), CommonTool::calcVerifySum(out.data(), out.size()));
+        EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/OpenTypeManager.h"
 #include "sabun/MakeSabunData.h"
 #include "tests/engine/TestBytes.h"
@@ -9,12 +11,17 @@ using namespace testbytes;
 namespace {
 
 // Loads an installed font holding one "CFF " table and a sabun file with one
-// record for it, then rebuilds the table.
+// record for it, then rebuilds the table into a zero-filled room of its
+// rounded length with guard bytes on either side.
 struct RebuildFixture {
+    static constexpr size_t kGuard = 8;
+    static constexpr uint8_t kGuardByte = 0xEE;
+
     TempDir dir;
     OpenTypeManager manager;
     MakeSabunData sabun;
     TagObj* table = nullptr;
+    Bytes buffer;
 
     RebuildFixture(const Bytes& installedTable, const Record& record) : m_record(record) {
         const Bytes font = makeFont({{"CFF ", installedTable}, {"head", makeHead()}});
@@ -23,12 +30,22 @@ struct RebuildFixture {
         EXPECT_TRUE(sabun.loadSabunData(dir.write("s.dat", makeSabun({record}, 1000))));
         table = manager.getTagObjectName("CFF ");
     }
-    bool rebuild() {
-        return table->createUpdateTagObject(*sabun.getSabunTagTableNum(m_record.tablePos));
+    bool rebuild() { return rebuild((m_record.up_datalength + 3) / 4 * 4); }
+    bool rebuild(size_t room) {
+        buffer.assign(kGuard, kGuardByte);
+        buffer.resize(kGuard + room, 0);
+        buffer.resize(kGuard + room + kGuard, kGuardByte);
+        return table->createUpdateTagObject(*sabun.getSabunTagTableNum(m_record.tablePos),
+                                            buffer.data() + kGuard, room);
     }
     Bytes result() const {
-        const auto& data = table->getNewUpdateData();
-        return Bytes(data.begin(), data.end());
+        return Bytes(buffer.begin() + kGuard, buffer.end() - static_cast<long>(kGuard));
+    }
+    bool guardsKept() const {
+        return std::all_of(buffer.begin(), buffer.begin() + kGuard,
+                           [](uint8_t b) { return b == kGuardByte; }) &&
+               std::all_of(buffer.end() - static_cast<long>(kGuard), buffer.end(),
+                           [](uint8_t b) { return b == kGuardByte; });
     }
     Record m_record;
 };
@@ -105,6 +122,7 @@ TEST(TableRebuild, InstructionsBuildTheTable) {
         RebuildFixture f(installed, c.record);
         ASSERT_TRUE(f.rebuild());
         EXPECT_EQ(f.result(), c.expected);
+        EXPECT_TRUE(f.guardsKept());
         EXPECT_EQ(f.table->getByte4Length(), static_cast<int32_t>(c.expected.size()));
         EXPECT_EQ(f.table->getNewTableList().length, c.record.up_datalength);
         EXPECT_EQ(f.table->getNewTableList().checksum, checksum(c.expected.data(), c.expected.size()));
@@ -121,13 +139,17 @@ TEST(TableRebuild, InstructionsOutsideEitherBufferFail) {
         {"copy past the new table", changedRecord(8, {{0, 4, 5}}, {})},
         {"insert past the new table", changedRecord(6, {}, {{6, text("abc")}})},
         {"insert offset wraps", changedRecord(6, {}, {{0xFFFFFFFE, text("abc")}})},
-        {"length too large to hold", changedRecord(0x7FFFFFFE, {}, {})},
     };
     for (const auto& [name, record] : cases) {
         SCOPED_TRACE(name);
         RebuildFixture f(installed, record);
         EXPECT_FALSE(f.rebuild());
+        EXPECT_TRUE(f.guardsKept());
     }
+    // The room must be the new length rounded up to a word.
+    RebuildFixture shortRoom(installed, changedRecord(8, {{0, 8, 0}}, {}));
+    EXPECT_FALSE(shortRoom.rebuild(4));
+    EXPECT_TRUE(shortRoom.guardsKept());
     // Reading past the installed table but inside the image is allowed.
     const Record intoNextTable = changedRecord(8, {{16, 8, 0}}, {});
     RebuildFixture f(installed, intoNextTable);

@@ -124,6 +124,11 @@ void FakePlatform::corrupt(const std::string& path, std::vector<uint8_t>& buffer
     }
 }
 
+bool FakePlatform::corrupting(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_corrupt && path.find(m_corrupt->first) != std::string::npos;
+}
+
 bool FakePlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
     return !failing(PlatformOp::AllocateBuffer, std::string()) &&
            LinuxPlatform::allocateBuffer(buffer, size);
@@ -142,6 +147,50 @@ bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     }
     corrupt(path, buffer);
     return true;
+}
+
+bool FakePlatform::mapFile(const std::string& path, MemoryBlock& block) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_readPaths.push_back(path);
+    }
+    if (failing(PlatformOp::MapFile, path)) {
+        return false;
+    }
+    if (!corrupting(path)) {
+        return LinuxPlatform::mapFile(path, block);
+    }
+    std::vector<uint8_t> bytes;
+    if (!LinuxPlatform::readFile(path, bytes)) {
+        return false;
+    }
+    corrupt(path, bytes);
+    const size_t length = Platform::readFileLength(bytes);
+    block = MemoryBlock::fromBytes(std::move(bytes), length);
+    return true;
+}
+
+bool FakePlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
+    const std::string path = handlePath(handle);
+    if (failing(PlatformOp::MapOpenFile, path)) {
+        return false;
+    }
+    if (!corrupting(path)) {
+        return LinuxPlatform::mapOpenFile(handle, block);
+    }
+    std::vector<uint8_t> bytes;
+    if (!LinuxPlatform::readOpenFile(handle, bytes)) {
+        return false;
+    }
+    corrupt(path, bytes);
+    const size_t length = Platform::readFileLength(bytes);
+    block = MemoryBlock::fromBytes(std::move(bytes), length);
+    return true;
+}
+
+bool FakePlatform::allocateImage(MemoryBlock& block, size_t size) {
+    return !failing(PlatformOp::AllocateImage, std::string()) &&
+           LinuxPlatform::allocateImage(block, size);
 }
 
 bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {

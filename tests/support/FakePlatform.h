@@ -42,6 +42,9 @@ enum class PlatformOp {
     VolumeInfo,
     LocalDate,
     AllocateBuffer,
+    AllocateImage,
+    MapFile,
+    MapOpenFile,
     ReadTypeCreator,
     ReadFileDates,
     OpenFolder,
@@ -127,6 +130,11 @@ class FakePlatform : public LinuxPlatform {
 
     bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    // The real mapping; a file whose reads are to be corrupted is read
+    // into a copy instead, and corrupted as readFile's are.
+    bool mapFile(const std::string& path, MemoryBlock& block) override;
+    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
+    bool allocateImage(MemoryBlock& block, size_t size) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
     bool linkExists(const std::string& path) override;
@@ -217,6 +225,8 @@ class FakePlatform : public LinuxPlatform {
     std::string handlePath(FileHandle handle) const;
     std::string pathIn(FolderHandle folder, const std::string& name) const;
     void corrupt(const std::string& path, std::vector<uint8_t>& buffer);
+    // Whether reads of the path are to be corrupted.
+    bool corrupting(const std::string& path) const;
 
     mutable std::mutex m_mutex;
     std::vector<Failure> m_failures;

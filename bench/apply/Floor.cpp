@@ -1,0 +1,75 @@
+// The floor of applying a sabun file: what building a font of the same size
+// in memory and writing it costs at the least. Maps the font, takes one
+// fresh image, copies the font into it, sums its words once and writes it
+// to a new file.
+//
+//   bench_apply_floor [--huge] [--populate] FONT OUT
+//
+// --huge asks for huge pages for the image; --populate has the kernel fault
+// all of the image in at once (MADV_POPULATE_WRITE) before it is written.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/CommonTool.h"
+
+int main(int argc, char** argv) {
+    bool huge = false;
+    bool populate = false;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        huge = huge || std::strcmp(argv[first], "--huge") == 0;
+        populate = populate || std::strcmp(argv[first], "--populate") == 0;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: bench_apply_floor [--huge] [--populate] FONT OUT\n");
+        return 64;
+    }
+    const int in = ::open(argv[first], O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || st.st_size <= 0) {
+        std::perror(argv[first]);
+        return 1;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    void* font = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0);
+    const size_t imageSize = (size + 3) / 4 * 4;
+    void* image =
+        ::mmap(nullptr, imageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (font == MAP_FAILED || image == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    if (huge) {
+        ::madvise(image, imageSize, MADV_HUGEPAGE);
+    }
+    if (populate) {
+        ::madvise(image, imageSize, MADV_POPULATE_WRITE);
+    }
+    std::memcpy(image, font, size);
+    const uint32_t sum = CommonTool::calcTableCheckSum(static_cast<const uint8_t*>(image),
+                                                       static_cast<uint32_t>(size));
+    const int out = ::open(argv[first + 1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        std::perror(argv[first + 1]);
+        return 1;
+    }
+    const auto* p = static_cast<const uint8_t*>(image);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(out, p, left);
+        if (n <= 0) {
+            std::perror("write");
+            return 1;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ::close(out);
+    std::printf("%08x\n", sum);
+    return 0;
+}
