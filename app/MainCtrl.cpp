@@ -73,71 +73,61 @@ MainCtrl::~MainCtrl() {
 
 // --- Life cycle -----------------------------------------------------------------
 
+template <class Window, class Form>
+Window* MainCtrl::addWindow(Form& form) {
+    auto window = std::make_unique<Window>();
+    form.setupUi(window.get());
+    Window* added = window.get();
+    m_windows.push_back(std::move(window));
+    return added;
+}
+
+template <class Form>
+WizardWindow* MainCtrl::addWizardWindow(Form& form, void (MainCtrl::*cancel)()) {
+    WizardWindow* window = addWindow<WizardWindow>(form);
+    connect(form.cancelButton, &QPushButton::clicked, this, cancel);
+    connect(window, &WizardWindow::cancelRequested, this, cancel);
+    return window;
+}
+
 void MainCtrl::loadInterface() {
     const QIcon icon(QStringLiteral(":/icons/tokiwaza-update.svg"));
+    m_windows.clear();
 
-    auto startWindow = std::make_unique<WizardWindow>();
+    // The wizard's windows in order; Cancel and closing a window are one.
     Ui::StartWindow startUi;
-    startUi.setupUi(startWindow.get());
-    r_startWindow = startWindow.get();
+    r_startWindow = addWizardWindow(startUi, &MainCtrl::startWindowCancelButton);
     r_updateList = startUi.updateList;
     connect(startUi.nextButton, &QPushButton::clicked, this, &MainCtrl::startWindowNextButton);
-    connect(startUi.cancelButton, &QPushButton::clicked, this, &MainCtrl::startWindowCancelButton);
-    connect(r_startWindow, &WizardWindow::cancelRequested, this,
-            &MainCtrl::startWindowCancelButton);
 
-    auto searchWindow = std::make_unique<WizardWindow>();
     Ui::SearchWindow searchUi;
-    searchUi.setupUi(searchWindow.get());
-    r_searchWindow = searchWindow.get();
+    r_searchWindow = addWizardWindow(searchUi, &MainCtrl::searchWindowCancelButton);
     r_waitMessage = searchUi.waitMessage;
-    connect(searchUi.cancelButton, &QPushButton::clicked, this,
-            &MainCtrl::searchWindowCancelButton);
-    connect(r_searchWindow, &WizardWindow::cancelRequested, this,
-            &MainCtrl::searchWindowCancelButton);
 
-    auto fontListWindow = std::make_unique<WizardWindow>();
     Ui::FontListWindow fontListUi;
-    fontListUi.setupUi(fontListWindow.get());
-    r_fontListWindow = fontListWindow.get();
+    r_fontListWindow = addWizardWindow(fontListUi, &MainCtrl::fontListWindowCancelButton);
     r_searchFontList = fontListUi.searchFontList;
     connect(fontListUi.enterButton, &QPushButton::clicked, this,
             &MainCtrl::fontListWindowEnterButton);
-    connect(fontListUi.cancelButton, &QPushButton::clicked, this,
-            &MainCtrl::fontListWindowCancelButton);
-    connect(r_fontListWindow, &WizardWindow::cancelRequested, this,
-            &MainCtrl::fontListWindowCancelButton);
 
-    auto progressWindow = std::make_unique<WizardWindow>();
     Ui::ProgressWindow progressUi;
-    progressUi.setupUi(progressWindow.get());
-    r_progressWindow = progressWindow.get();
+    r_progressWindow = addWizardWindow(progressUi, &MainCtrl::progressWindowCancelButton);
     r_progressMessage1 = progressUi.progressMessage1;
     r_progressBar1 = progressUi.progressBar1;
     r_percent1 = progressUi.percent1;
     r_progressMessage2 = progressUi.progressMessage2;
     r_progressBar2 = progressUi.progressBar2;
     r_percent2 = progressUi.percent2;
-    connect(progressUi.cancelButton, &QPushButton::clicked, this,
-            &MainCtrl::progressWindowCancelButton);
-    connect(r_progressWindow, &WizardWindow::cancelRequested, this,
-            &MainCtrl::progressWindowCancelButton);
 
-    auto endWindow = std::make_unique<WizardWindow>();
     Ui::EndWindow endUi;
-    endUi.setupUi(endWindow.get());
-    r_endWindow = endWindow.get();
+    r_endWindow = addWizardWindow(endUi, &MainCtrl::endWindowCancelButton);
     r_endMessage = endUi.endMessage;
     connect(endUi.enterButton, &QPushButton::clicked, this, &MainCtrl::endWindowEnterButton);
-    connect(endUi.cancelButton, &QPushButton::clicked, this, &MainCtrl::endWindowCancelButton);
-    connect(r_endWindow, &WizardWindow::cancelRequested, this, &MainCtrl::endWindowCancelButton);
 
     // The question and message windows end a modal loop with a code; a
     // close or Escape ends it with 0, which counts as no.
-    auto askWindow = std::make_unique<QDialog>();
     Ui::AskMessageWindow askUi;
-    askUi.setupUi(askWindow.get());
-    r_AskMessageWindow = askWindow.get();
+    r_AskMessageWindow = addWindow<QDialog>(askUi);
     r_AskMessageText = askUi.askMessageText;
     r_AskOKButton = askUi.askOKButton;
     r_AskCancelButton = askUi.askCancelButton;
@@ -145,23 +135,13 @@ void MainCtrl::loadInterface() {
     connect(r_AskOKButton, &QPushButton::clicked, this, &MainCtrl::askMessageOK);
     connect(r_AskCancelButton, &QPushButton::clicked, this, &MainCtrl::askMessageCancel);
 
-    auto messageWindow = std::make_unique<QDialog>();
     Ui::MessageWindow messageUi;
-    messageUi.setupUi(messageWindow.get());
-    r_MessageWindow = messageWindow.get();
+    r_MessageWindow = addWindow<QDialog>(messageUi);
     r_MessageText = messageUi.messageText;
     r_OKButton = messageUi.okButton;
     messageUi.iconLabel->setPixmap(icon.pixmap(48, 48));
     connect(r_OKButton, &QPushButton::clicked, this, &MainCtrl::messageOK);
 
-    m_windows.clear();
-    m_windows.push_back(std::move(startWindow));
-    m_windows.push_back(std::move(searchWindow));
-    m_windows.push_back(std::move(fontListWindow));
-    m_windows.push_back(std::move(progressWindow));
-    m_windows.push_back(std::move(endWindow));
-    m_windows.push_back(std::move(askWindow));
-    m_windows.push_back(std::move(messageWindow));
     for (const auto& window : m_windows) {
         window->setWindowIcon(icon);
     }
@@ -315,18 +295,12 @@ void MainCtrl::center(QWidget* window) {
 // --- Buttons ----------------------------------------------------------------------
 
 void MainCtrl::startWindowNextButton() {
-    orderOut(r_startWindow);
-    center(r_searchWindow);
-    makeKeyAndOrderFront(r_searchWindow);
+    moveOn(r_startWindow, r_searchWindow);
     startWorker(&MainCtrl::searchFontThread);
 }
 
 void MainCtrl::startWindowCancelButton() {
-    if (askAlertMessage(wizardtext::kStopQuestion)) {
-        r_startWindow->closeWindow();
-        releaseData();
-        terminate();
-    }
+    quitWhenConfirmed();
 }
 
 void MainCtrl::searchWindowCancelButton() {
@@ -338,13 +312,21 @@ void MainCtrl::fontListWindowEnterButton() {
         alertErrorMessage(wizardtext::kNoFontsMessage);
         return;
     }
-    orderOut(r_fontListWindow);
-    center(r_progressWindow);
-    makeKeyAndOrderFront(r_progressWindow);
+    moveOn(r_fontListWindow, r_progressWindow);
     startWorker(&MainCtrl::updateFontThread);
 }
 
 void MainCtrl::fontListWindowCancelButton() {
+    quitWhenConfirmed();
+}
+
+void MainCtrl::moveOn(QWidget* from, QWidget* to) {
+    orderOut(from);
+    center(to);
+    makeKeyAndOrderFront(to);
+}
+
+void MainCtrl::quitWhenConfirmed() {
     if (askAlertMessage(wizardtext::kStopQuestion)) {
         r_startWindow->closeWindow();
         releaseData();

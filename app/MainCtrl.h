@@ -153,12 +153,26 @@ class MainCtrl : public QObject {
     void performStep(const std::function<void()>& step);
     // Starts a detached worker running `entry`.
     void startWorker(void (MainCtrl::*entry)());
+    // A worker's check of a Cancel: with `bAbort` set, `question` is asked
+    // on the interface thread; a no clears the flag and the work goes on.
+    // True when the work is to stop.
+    bool isStopConfirmed(std::atomic<bool>& bAbort, const char* question);
+    // The next window of the wizard in place of `from`, centred and in front.
+    void moveOn(QWidget* from, QWidget* to);
+    // The stop question of the start and font list windows; a yes quits.
+    void quitWhenConfirmed();
     // After a failed or stopped run: with no wizard window left there is
     // nothing more to do, so the program quits.
     void endStoppedRun();
     bool isAnyWizardWindowVisible() const;
     void reloadData(QTableView* tableView);
 
+    // A window made from its form and kept in m_windows; a wizard window's
+    // Cancel button and its close both go to `cancel`.
+    template <class Window, class Form>
+    Window* addWindow(Form& form);
+    template <class Form>
+    WizardWindow* addWizardWindow(Form& form, void (MainCtrl::*cancel)());
     // Window operations: in front as the key window; hidden; centred.
     static void makeKeyAndOrderFront(QWidget* window);
     static void orderOut(QWidget* window);

@@ -75,20 +75,26 @@ void MainCtrl::searchFontThread() {
     });
 }
 
+bool MainCtrl::isStopConfirmed(std::atomic<bool>& bAbort, const char* question) {
+    bool bAnswer = bAbort.load();
+    if (bAnswer) {
+        performStep([this, &bAbort, &bAnswer, question] {
+            if (!askAlertMessage(question)) {
+                bAbort.store(false);
+                bAnswer = false;
+            }
+        });
+    }
+    return bAnswer;
+}
+
 bool progressFontCallBack(const std::string& folderPath, void* userData) {
     if (userData == nullptr) {
         return false;
     }
     MainCtrl* ctrl = static_cast<MainCtrl*>(userData);
-    bool bAnswer = ctrl->isbWaitAbort();
-    if (bAnswer) {
-        ctrl->performStep([ctrl, &bAnswer] {
-            if (!ctrl->askAlertMessage(wizardtext::kSearchStopQuestion)) {
-                ctrl->SetbWaitAbort(false);
-                bAnswer = false;
-            }
-        });
-    }
+    const bool bAnswer =
+        ctrl->isStopConfirmed(ctrl->m_bWaitAbort, wizardtext::kSearchStopQuestion);
     ctrl->waitFontString(folderPath);
     return bAnswer;
 }
@@ -141,15 +147,7 @@ bool updateFontCallBack(int32_t overallPercent, int32_t stepPercent, const std::
         return false;
     }
     MainCtrl* ctrl = static_cast<MainCtrl*>(userData);
-    bool bAnswer = ctrl->isbUpdateAbort();
-    if (bAnswer) {
-        ctrl->performStep([ctrl, &bAnswer] {
-            if (!ctrl->askAlertMessage(wizardtext::kStopQuestion)) {
-                ctrl->SetbUpdateAbort(false);
-                bAnswer = false;
-            }
-        });
-    }
+    const bool bAnswer = ctrl->isStopConfirmed(ctrl->m_bUpdateAbort, wizardtext::kStopQuestion);
     // The report is shown also when the run is to stop.
     ctrl->updateProgress(overallPercent, stepPercent, message1, message2);
     return bAnswer;

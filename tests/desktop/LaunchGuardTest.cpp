@@ -11,15 +11,12 @@
 #include "tests/gui/FakeDesktop.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
+#include "tests/gui/WizardTexts.h"
 
 namespace {
 
 using Process = FakeDesktop::Process;
-
-const std::string kFontBookMessage =
-    "\"Font Book\"が起動中ですので改訂\u30D7\u30ED\u30B0\u30E9\u30E0を起動できません。\n"
-    "\"Font Book\"を終了してから\"Tokiwaza改訂\u30D5\u309A\u30ED\u30AF\u3099\u30E9\u30E0\"を"
-    "起動してください。";
+using wizardtest::kFontBookMessage;
 
 const Process kFinder{"/System/Library/CoreServices/Finder.app"};
 const Process kFontBook{"/Applications/Font Book.app"};

@@ -16,6 +16,8 @@
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
 
+using wizardtest::button;
+
 namespace {
 
 QString g_folder;
@@ -38,10 +40,6 @@ bool require(bool bCondition, const char* what) {
         ++g_failures;
     }
     return bCondition;
-}
-
-QPushButton* button(QWidget* window, const char* name) {
-    return window->findChild<QPushButton*>(name);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "tests/gui/WizardEnvironment.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTableView>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -146,3 +150,25 @@ std::vector<QWidget*> WizardEnvironment::visibleWindows(const MainCtrl& ctrl) {
     }
     return shown;
 }
+
+namespace wizardtest {
+
+QPushButton* button(QWidget* window, const char* name) {
+    return window->findChild<QPushButton*>(name);
+}
+
+std::vector<std::string> rows(QTableView* view) {
+    std::vector<std::string> values;
+    QAbstractItemModel* model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        values.push_back(model->data(model->index(row, 0)).toString().toStdString());
+    }
+    return values;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+}  // namespace wizardtest

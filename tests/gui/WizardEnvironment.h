@@ -17,6 +17,8 @@
 
 class InterfaceStepRunner;
 class MainCtrl;
+class QPushButton;
+class QTableView;
 class QWidget;
 
 class WizardEnvironment {
@@ -75,3 +77,14 @@ class WizardEnvironment {
     std::unique_ptr<ScopedDesktop> m_scopedDesktop;
     InterfaceStepRunner* m_runner = nullptr;
 };
+
+// What the GUI tests read off the windows.
+namespace wizardtest {
+
+// The push button of a window by its object name.
+QPushButton* button(QWidget* window, const char* name);
+// The first column of a list, row by row.
+std::vector<std::string> rows(QTableView* view);
+std::vector<std::string> sorted(std::vector<std::string> values);
+
+}  // namespace wizardtest

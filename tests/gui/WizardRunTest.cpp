@@ -8,13 +8,11 @@
 // flag and callback protocol can run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModel>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -24,22 +22,12 @@
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/QueueStepRunner.h"
 #include "tests/gui/WizardEnvironment.h"
+#include "tests/gui/WizardTexts.h"
 
 namespace {
 
 using Answer = QuestionAnswerer::Answer;
-
-const std::string kStopQuestion =
-    "フォントの改訂をを中止します。\n\n中止する場合は、\u201Dはい\u201Dボタン、\n"
-    "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
-const std::string kSearchStopQuestion =
-    "Tokiwaza R/M/Bの検索を終了します。\nよろしいですか\uFF1F\n"
-    "中止する場合は、\u201Dはい\u201Dボタン、\n"
-    "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
-const std::string kEndMessage =
-    "Tokiwaza R/M/Bの改訂が正常に終了しました。\n"
-    "改訂したフォントを有効にするために、システムを再起動します。\nよろしいですか\uFF1F";
-const std::string kCancelled = "Tokiwaza R/M/Bの改訂を中止しました。";
+using namespace wizardtest;
 
 constexpr uint32_t kNewerRevision = 72090;  // 1.100
 
@@ -54,19 +42,6 @@ std::unique_ptr<InterfaceStepRunner> makeRunner() {
 }
 #define RUN_TEST(name) TEST(WizardRun, name)
 #endif
-
-QPushButton* button(QWidget* window, const char* name) {
-    return window->findChild<QPushButton*>(name);
-}
-
-std::vector<std::string> foundList(QTableView* view) {
-    std::vector<std::string> values;
-    QAbstractItemModel* model = view->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        values.push_back(model->data(model->index(row, 0)).toString().toStdString());
-    }
-    return values;
-}
 
 // One progress report as the progress window showed it.
 struct Shown {
@@ -151,11 +126,6 @@ class WizardRunFixture {
     std::unique_ptr<QuestionAnswerer> answerer;
 };
 
-std::vector<std::string> sorted(std::vector<std::string> paths) {
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 // The style letter of an installed font's path (".../K-FNT-TokiwazaPro-R.otf").
 char styleOf(const std::string& path) {
     return path.at(path.size() - 5);
@@ -175,7 +145,7 @@ RUN_TEST(FullRunOverThreeFontsEndsInTheEndWindow) {
     run.searchToFontList();
     EXPECT_FALSE(run.ctrl->r_searchWindow->isVisible());
     // Found in the order of the folder listing, which the file system decides.
-    const std::vector<std::string> found = foundList(run.ctrl->r_searchFontList);
+    const std::vector<std::string> found = rows(run.ctrl->r_searchFontList);
     EXPECT_EQ(sorted(found), sorted(fonts));
     ASSERT_EQ(found.size(), 3u);
     // The search showed the folders it entered.
@@ -273,7 +243,7 @@ RUN_TEST(SabunFileThatCannotBeLoadedStopsTheRunAtThatFont) {
     const std::vector<std::string> fonts = run.environment.installAll();
     run.start();
     run.searchToFontList();
-    const std::vector<std::string> found = foundList(run.ctrl->r_searchFontList);
+    const std::vector<std::string> found = rows(run.ctrl->r_searchFontList);
     ASSERT_EQ(sorted(found), sorted(fonts));
     // The sabun file of the second font was listed but cannot be loaded.
     run.environment.addBrokenSabunFile(styleOf(found[1]));
@@ -436,7 +406,7 @@ RUN_TEST(CancelInTheSearchWindowAnsweredYesKeepsWhatWasFound) {
     // Asked at the report for vol2/Fonts, before that folder was entered.
     EXPECT_EQ(run.answerer->asked(), std::vector<std::string>{kSearchStopQuestion});
     EXPECT_EQ(run.ctrl->r_waitMessage->text().toStdString(), run.environment.volume(2) + "/Fonts");
-    EXPECT_EQ(foundList(run.ctrl->r_searchFontList), std::vector<std::string>{run.fontR});
+    EXPECT_EQ(rows(run.ctrl->r_searchFontList), std::vector<std::string>{run.fontR});
     EXPECT_FALSE(run.ctrl->r_searchWindow->isVisible());
 }
 
@@ -446,7 +416,7 @@ RUN_TEST(CancelInTheSearchWindowAnsweredNoGoesOn) {
 
     EXPECT_EQ(run.answerer->asked(), std::vector<std::string>{kSearchStopQuestion});
     EXPECT_FALSE(run.ctrl->isbWaitAbort());
-    EXPECT_EQ(foundList(run.ctrl->r_searchFontList),
+    EXPECT_EQ(rows(run.ctrl->r_searchFontList),
               (std::vector<std::string>{run.fontR, run.fontM}));
 }
 
@@ -457,6 +427,6 @@ RUN_TEST(CancelInTheSearchWindowAfterItsLastReportIsNeverAsked) {
     run.cancelAt(run.fontM, true, {});
 
     EXPECT_TRUE(run.answerer->asked().empty());
-    EXPECT_EQ(foundList(run.ctrl->r_searchFontList),
+    EXPECT_EQ(rows(run.ctrl->r_searchFontList),
               (std::vector<std::string>{run.fontR, run.fontM}));
 }

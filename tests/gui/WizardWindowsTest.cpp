@@ -8,42 +8,18 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
-#include <algorithm>
 
 #include "app/MainCtrl.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
+#include "tests/gui/WizardTexts.h"
 
 namespace {
 
 using Answer = QuestionAnswerer::Answer;
-
-// The texts as the user must see them, written out independently of the
-// program: ” is U+201D, ？ U+FF1F.
-const std::string kStopQuestion =
-    "フォントの改訂をを中止します。\n\n中止する場合は、\u201Dはい\u201Dボタン、\n"
-    "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
-const std::string kNoFonts = "改訂対象となるフォントが存在しません。\n改訂を開始できません";
-
-std::vector<std::string> sorted(std::vector<std::string> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
-std::vector<std::string> cells(QTableView* view) {
-    std::vector<std::string> values;
-    QAbstractItemModel* model = view->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        values.push_back(model->data(model->index(row, 0)).toString().toStdString());
-    }
-    return values;
-}
-
-QPushButton* button(QWidget* window, const char* name) {
-    return window->findChild<QPushButton*>(name);
-}
+using namespace wizardtest;
 
 // Runs the search of the environment and waits for the font list window.
 void searchToFontList(WizardEnvironment& environment, MainCtrl& ctrl) {
@@ -60,7 +36,7 @@ TEST(WizardWindows, StartWindowListsTheThreeTargetFontsInOrder) {
 
     EXPECT_TRUE(ctrl->r_startWindow->isVisible());
     EXPECT_EQ(WizardEnvironment::visibleWindows(*ctrl).size(), 1u);
-    EXPECT_EQ(cells(ctrl->r_updateList),
+    EXPECT_EQ(rows(ctrl->r_updateList),
               (std::vector<std::string>{"K-FNT Tokiwaza Pro R", "K-FNT Tokiwaza Pro M",
                                         "K-FNT Tokiwaza Pro B"}));
     EXPECT_EQ(environment.desktop().sentEvents().size(), 0u);
@@ -71,7 +47,7 @@ TEST(WizardWindows, ColumnsAnswerOnlyToTheirExactIdentifier) {
     const std::vector<std::string> fonts = environment.installAll();
     auto ctrl = environment.startWizard();
     searchToFontList(environment, *ctrl);
-    ASSERT_EQ(sorted(cells(ctrl->r_searchFontList)), sorted(fonts));
+    ASSERT_EQ(sorted(rows(ctrl->r_searchFontList)), sorted(fonts));
 
     struct Case {
         QTableView* view;
@@ -92,7 +68,7 @@ TEST(WizardWindows, ColumnsAnswerOnlyToTheirExactIdentifier) {
         SCOPED_TRACE(c.identifier);
         const QVariant saved = c.view->property("columnIdentifiers");
         c.view->setProperty("columnIdentifiers", QStringList{c.identifier});
-        const std::vector<std::string> shown = cells(c.view);
+        const std::vector<std::string> shown = rows(c.view);
         c.view->setProperty("columnIdentifiers", saved);
         ASSERT_EQ(shown.size(), 3u);  // the row count does not depend on the column
         for (const std::string& cell : shown) {
@@ -191,7 +167,7 @@ TEST(WizardWindows, StopQuestionInTheFontListWindow) {
         } else {
             EXPECT_FALSE(ctrl->isTerminated());
             EXPECT_TRUE(ctrl->r_fontListWindow->isVisible());
-            EXPECT_EQ(sorted(cells(ctrl->r_searchFontList)), sorted(fonts));
+            EXPECT_EQ(sorted(rows(ctrl->r_searchFontList)), sorted(fonts));
         }
         // Nothing was revised either way.
         for (size_t i = 0; i < fonts.size(); ++i) {
