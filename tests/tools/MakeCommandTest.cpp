@@ -34,25 +34,6 @@ const SabunTagObject* recordFor(const MakeSabunData& data, const char* tag) {
     return nullptr;
 }
 
-// The engine applying a sabun file to an installed font, in memory.
-Bytes applyInMemory(const std::string& installed, const std::string& sabun, int32_t& result) {
-    OpenTypeManager manager;
-    result = manager.loadOpenTypeDiff(installed, nullptr, nullptr, 1, 0);
-    if (result != kUpdateOK) {
-        return {};
-    }
-    OpenTypeManager::SerialNumber serial{};
-    if (!manager.getSerialNumber(serial)) {
-        result = kUpdateErrorFont;
-        return {};
-    }
-    manager.setSerialNumber(serial);
-    Bytes image;
-    uint32_t length = 0;
-    result = manager.assembleFontImage(installed, sabun, nullptr, nullptr, 1, 0, image, length);
-    image.resize(length);
-    return image;
-}
 
 Bytes cffBytes(uint32_t seed, size_t n) {
     Bytes b(n);

@@ -8,9 +8,11 @@
 #include "sabun/MakeSabunData.h"
 #include "tests/engine/TestBytes.h"
 #include "tests/hardening/SoundFont.h"
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunWriter.h"
 
 using namespace testbytes;
+using tooltest::applyInMemory;
 
 namespace {
 
@@ -244,17 +246,9 @@ TEST(SabunWriterTest, WholeTablesFileTurnsOldIntoNewInTheEngine) {
     std::string error;
     ASSERT_TRUE(SabunWriter::writeWholeTables(oldPath, newPath, dir.file("s.dat"), error)) << error;
 
-    OpenTypeManager manager;
-    ASSERT_EQ(manager.loadOpenTypeDiff(oldPath, nullptr, nullptr, 1, 0), kUpdateOK);
-    OpenTypeManager::SerialNumber serial{};
-    ASSERT_TRUE(manager.getSerialNumber(serial));
-    manager.setSerialNumber(serial);
-    Bytes image;
-    uint32_t length = 0;
-    ASSERT_EQ(manager.assembleFontImage(oldPath, dir.file("s.dat"), nullptr, nullptr, 1, 0, image,
-                                        length),
-              kUpdateOK);
-    image.resize(length);
+    int32_t result = kUpdateOK;
+    const Bytes image = applyInMemory(oldPath, dir.file("s.dat"), result);
+    ASSERT_EQ(result, kUpdateOK);
     ASSERT_EQ(image.size(), newFont.size());
 
     // NEW with the installed serial in its name ID 13 slots, and the head

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/OpenTypeManager.h"
 #include "tools/sabun/SabunCommand.h"
 
 using namespace testbytes;
@@ -29,6 +30,19 @@ CommandResult runCommand(const std::vector<std::string>& args) {
     result.out = out.str();
     result.err = err.str();
     return result;
+}
+
+Bytes applyInMemory(const std::string& installed, const std::string& sabun, int32_t& result) {
+    OpenTypeManager manager;
+    result = manager.loadInstalledFont(installed, nullptr, nullptr, 1, 0);
+    if (result != kUpdateOK) {
+        return {};
+    }
+    Bytes image;
+    uint32_t length = 0;
+    result = manager.assembleFontImage(installed, sabun, nullptr, nullptr, 1, 0, image, length);
+    image.resize(length);
+    return image;
 }
 
 std::string compareRevised(const Bytes& revised, const Bytes& newer) {

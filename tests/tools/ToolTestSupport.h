@@ -1,6 +1,7 @@
 // Fixture paths and helpers shared by the tests of the sabun command.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct CommandResult {
 };
 // Runs the command in this process.
 CommandResult runCommand(const std::vector<std::string>& args);
+
+// The engine applying a sabun file to an installed font, in memory: the
+// load with its serial number, then the assembly. `result` is the first
+// code that is not kUpdateOK, else kUpdateOK; the image is cut to the
+// font's length.
+testbytes::Bytes applyInMemory(const std::string& installed, const std::string& sabun,
+                               int32_t& result);
 
 // NEW's tables compared with a revised font: every table equal except the
 // name ID 13 string slots and checkSumAdjustment; every directory checksum
