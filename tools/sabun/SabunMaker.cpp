@@ -210,12 +210,7 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
         }
         SfntFont oldFont;
         SfntFont newFont;
-        if (!oldFont.parse(oldBytes.data(), oldBytes.size(), error)) {
-            error = "OLD: " + error;
-            return false;
-        }
-        if (!newFont.parse(newBytes.data(), newBytes.size(), error)) {
-            error = "NEW: " + error;
+        if (!SabunWriter::parsePair(oldBytes, newBytes, oldFont, newFont, error)) {
             return false;
         }
         SabunDocument document;

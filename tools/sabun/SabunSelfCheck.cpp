@@ -66,7 +66,7 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
         if (r.nameID != 13 || !r.bStringInTable) {
             continue;
         }
-        mask(r.stringStart, r.length);
+        mask(r.fileStart, r.length);
         std::vector<uint8_t> slot(r.length, 0);
         if (r.platformID == 1) {
             std::memcpy(slot.data(), serial.data(), std::min(serial.size(), slot.size()));
@@ -76,7 +76,7 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
                 slot[2 * k + 1] = static_cast<uint8_t>((*wide)[k]);
             }
         }
-        if (r.length > 0 && std::memcmp(image + r.stringStart, slot.data(), r.length) != 0) {
+        if (r.length > 0 && std::memcmp(image + r.fileStart, slot.data(), r.length) != 0) {
             error = "a name ID 13 record (platform " + std::to_string(r.platformID) +
                     ") does not hold the installed serial number";
             return false;

@@ -24,6 +24,24 @@ void append32(std::vector<uint8_t>& out, uint32_t v) {
     be::store32(out.data() + at, v);
 }
 
+// Every table of `font` once, and each also in `other`.
+bool tablesOnceAndIn(const SfntFont& font, const std::string& name, const SfntFont& other,
+                     const std::string& otherName, std::string& error) {
+    const auto& tables = font.tables();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const std::string tag = SfntFont::tagText(tables[i].tag);
+        if (font.tableIndex(tables[i].tag) != static_cast<int32_t>(i)) {
+            error = name + " holds table '" + tag + "' twice";
+            return false;
+        }
+        if (other.findTable(tables[i].tag) == nullptr) {
+            error = "table '" + tag + "' is in " + name + " but not in " + otherName;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint64_t SabunWriter::serializedSize(const SabunDocument& document) {
@@ -108,7 +126,6 @@ bool SabunWriter::serialize(const SabunDocument& document, std::vector<uint8_t>&
 bool SabunWriter::prepareDocument(const SfntFont& oldFont, const SfntFont& newFont,
                                   uint64_t createTime, SabunDocument& document,
                                   std::string& error) {
-    const auto& oldTables = oldFont.tables();
     const auto& newTables = newFont.tables();
     if (newTables.size() > 255) {
         error = "NEW has more than 255 tables";
@@ -116,25 +133,9 @@ bool SabunWriter::prepareDocument(const SfntFont& oldFont, const SfntFont& newFo
     }
     // The engine finds an installed table by its tag, and the new font keeps
     // the installed font's directory size: the sets must be the same.
-    for (size_t i = 0; i < newTables.size(); ++i) {
-        if (newFont.tableIndex(newTables[i].tag) != static_cast<int32_t>(i)) {
-            error = "NEW holds table '" + SfntFont::tagText(newTables[i].tag) + "' twice";
-            return false;
-        }
-        if (oldFont.findTable(newTables[i].tag) == nullptr) {
-            error = "table '" + SfntFont::tagText(newTables[i].tag) + "' is in NEW but not in OLD";
-            return false;
-        }
-    }
-    for (size_t i = 0; i < oldTables.size(); ++i) {
-        if (oldFont.tableIndex(oldTables[i].tag) != static_cast<int32_t>(i)) {
-            error = "OLD holds table '" + SfntFont::tagText(oldTables[i].tag) + "' twice";
-            return false;
-        }
-        if (newFont.findTable(oldTables[i].tag) == nullptr) {
-            error = "table '" + SfntFont::tagText(oldTables[i].tag) + "' is in OLD but not in NEW";
-            return false;
-        }
+    if (!tablesOnceAndIn(newFont, "NEW", oldFont, "OLD", error) ||
+        !tablesOnceAndIn(oldFont, "OLD", newFont, "NEW", error)) {
+        return false;
     }
     if (!oldFont.hasHead()) {
         error = "OLD has no head table";
@@ -185,12 +186,7 @@ bool SabunWriter::makeWholeTables(const std::vector<uint8_t>& oldFont,
                                   std::vector<uint8_t>& out, std::string& error) {
     SfntFont oldSfnt;
     SfntFont newSfnt;
-    if (!oldSfnt.parse(oldFont.data(), oldFont.size(), error)) {
-        error = "OLD: " + error;
-        return false;
-    }
-    if (!newSfnt.parse(newFont.data(), newFont.size(), error)) {
-        error = "NEW: " + error;
+    if (!parsePair(oldFont, newFont, oldSfnt, newSfnt, error)) {
         return false;
     }
     SabunDocument document;
@@ -216,6 +212,20 @@ bool SabunWriter::makeWholeTables(const std::vector<uint8_t>& oldFont,
         return false;
     }
     return serialize(document, out, error);
+}
+
+bool SabunWriter::parsePair(const std::vector<uint8_t>& oldBytes,
+                            const std::vector<uint8_t>& newBytes, SfntFont& oldFont,
+                            SfntFont& newFont, std::string& error) {
+    if (!oldFont.parse(oldBytes.data(), oldBytes.size(), error)) {
+        error = "OLD: " + error;
+        return false;
+    }
+    if (!newFont.parse(newBytes.data(), newBytes.size(), error)) {
+        error = "NEW: " + error;
+        return false;
+    }
+    return true;
 }
 
 bool SabunWriter::readFontFile(const std::string& path, std::vector<uint8_t>& bytes,

@@ -73,6 +73,10 @@ class SabunWriter {
     // Seconds since 1970-01-01 00:00:00 UTC.
     static uint64_t currentTime();
 
+    // Parses OLD and NEW; the reason says which of them failed.
+    static bool parsePair(const std::vector<uint8_t>& oldBytes,
+                          const std::vector<uint8_t>& newBytes, SfntFont& oldFont,
+                          SfntFont& newFont, std::string& error);
     // Reads a whole file through the platform; `bytes` holds exactly the
     // file's bytes.
     static bool readFontFile(const std::string& path, std::vector<uint8_t>& bytes,

@@ -60,16 +60,8 @@ bool SfntFont::parseName(const Table& table, std::string& error) {
     }
     m_NameRecords.reserve(names.count());
     for (const SfntNameRecord& r : names) {
-        NameRecord record;
-        record.platformID = r.platformID;
-        record.encodingID = r.encodingID;
-        record.languageID = r.languageID;
-        record.nameID = r.nameID;
-        record.length = r.length;
-        record.offset = r.offset;
-        record.bStringInTable = names.stringInside(r);
-        record.stringStart = table.offset + r.stringStart;
-        m_NameRecords.push_back(record);
+        m_NameRecords.push_back(
+            NameRecord{r, names.stringInside(r), table.offset + r.stringStart});
     }
     return true;
 }
@@ -102,7 +94,7 @@ bool SfntFont::nameString(uint16_t platformID, uint16_t encodingID, uint16_t lan
             if (!r.bStringInTable) {
                 return false;
             }
-            out.assign(reinterpret_cast<const char*>(m_pBytes + r.stringStart), r.length);
+            out.assign(reinterpret_cast<const char*>(m_pBytes + r.fileStart), r.length);
             return true;
         }
     }

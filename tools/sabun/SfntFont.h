@@ -10,21 +10,16 @@
 #include <vector>
 
 #include "engine/OpenTypeTypes.h"
+#include "engine/SfntView.h"
 
 class SfntFont {
   public:
     using Table = _TableList;
 
     // One record of the name table and where its string lies in the file.
-    struct NameRecord {
-        uint16_t platformID = 0;
-        uint16_t encodingID = 0;
-        uint16_t languageID = 0;
-        uint16_t nameID = 0;
-        uint16_t length = 0;
-        uint16_t offset = 0;
+    struct NameRecord : SfntNameRecord {
         bool bStringInTable = false;  // the string slot lies inside the name table
-        size_t stringStart = 0;       // file offset of the string (when inside)
+        size_t fileStart = 0;         // file offset of the string (when inside)
     };
 
     // Parses `bytes` (`length` of them; the buffer may hold more). The bytes
