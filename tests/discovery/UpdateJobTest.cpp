@@ -848,7 +848,8 @@ TEST_F(UpdateJobTest, TemporaryNamesCannotBeUsedUp) {
         if (children[i] == 0) {
             char go = 0;
             ::close(ready[1]);
-            (void)::read(ready[0], &go, 1);
+            const ssize_t started = ::read(ready[0], &go, 1);  // the close, 0, starts it
+            (void)started;
             ProgressRecorder run;
             ::_exit(update(fonts[i], run) == kUpdateOK ? 0 : 1);
         }

@@ -127,7 +127,9 @@ std::optional<User> secondUser(const std::string& name) {
         const std::string command =
             "useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
             " >/dev/null 2>&1";
-        (void)std::system(command.c_str());
+        // Its status tells nothing the look below does not.
+        const int status = std::system(command.c_str());
+        (void)status;
     }
     const struct passwd* entry = ::getpwnam(name.c_str());
     if (entry == nullptr) {
