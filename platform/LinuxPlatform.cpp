@@ -21,13 +21,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <thread>
 #include <utility>
 
 #include "base/PathTool.h"
+#include "platform/KernelFile.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/NetatalkMetadata.h"
 
@@ -73,15 +72,6 @@ bool writeAll(int fd, const uint8_t* data, size_t length) {
         data += n;
         length -= static_cast<size_t>(n);
     }
-    return true;
-}
-
-bool readSmallFile(const char* path, std::string& out) {
-    std::ifstream in(path);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
@@ -423,29 +413,11 @@ bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attr
 
 bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
                                        FileHandle& handle) {
-    handle = kNoFile;
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    struct stat target {};
-    if (followLink) {
-        // Only a regular file is ever opened: a FIFO, a socket or a device
-        // behind the link is refused before open() could touch it.
-        if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) {
-            return false;
-        }
-    } else {
-        flags |= O_NOFOLLOW;
-    }
-    FileDescriptor fd(::open(path.c_str(), flags));
-    struct stat opened {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        return false;
-    }
-    // The link may have been pointed elsewhere between the stat and the open.
-    if (followLink && (opened.st_dev != target.st_dev || opened.st_ino != target.st_ino)) {
-        return false;
-    }
-    handle = fd.release();
-    return true;
+    // Only a regular file is ever opened: a FIFO, a socket or a device (or a
+    // link to one) is refused before open() could touch it.
+    struct stat st {};
+    handle = openRegularFile(AT_FDCWD, path.c_str(), followLink ? 0 : O_NOFOLLOW, st);
+    return handle >= 0;
 }
 
 bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
@@ -844,8 +816,8 @@ std::string LinuxPlatform::temporaryDirectory() {
 std::vector<std::string> LinuxPlatform::mountedLocalVolumePaths() {
     std::string filesystems;
     std::string mountinfo;
-    readSmallFile("/proc/filesystems", filesystems);
-    readSmallFile("/proc/self/mountinfo", mountinfo);
+    KernelFile::read("/proc/filesystems", filesystems);
+    KernelFile::read("/proc/self/mountinfo", mountinfo, size_t{64} << 20);
     std::vector<std::string> paths;
     for (const LinuxVolumes::Mount& mount :
          LinuxVolumes::localVolumes(mountinfo, LinuxVolumes::blockFileSystems(filesystems))) {

@@ -4,9 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "platform/KernelFile.h"
 
 namespace {
 
@@ -59,15 +59,6 @@ bool startsWithFolder(std::string_view path, std::string_view folder) {
     return path == folder ||
            (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
             path[folder.size()] == '/');
-}
-
-bool readSmallFile(const std::string& path, std::string& out) {
-    std::ifstream in(path);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 // "usb2", "fw0": a bus or port folder of the device tree.
@@ -212,7 +203,7 @@ bool LinuxVolumes::isRemovableDevice(const std::string& sysRoot, uint32_t major,
         device.resize(slash);
     }
     std::string flag;
-    if (readSmallFile(device + "/removable", flag) && !flag.empty() && flag[0] == '1') {
+    if (KernelFile::read(device + "/removable", flag) && !flag.empty() && flag[0] == '1') {
         return true;
     }
     // The disk's place in the device tree tells the bus it sits on.

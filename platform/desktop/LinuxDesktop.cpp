@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "base/PathTool.h"
+#include "platform/KernelFile.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -42,32 +43,6 @@ int timeoutMs(int32_t ticks) {
     }
     const int64_t ms = static_cast<int64_t>(ticks) * 1000 / 60;
     return static_cast<int>(std::clamp<int64_t>(ms, 1, INT32_MAX));
-}
-
-bool readSmallFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char buffer[4096];
-    text.clear();
-    bool bOk = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            bOk = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > 65536) {
-            break;
-        }
-    }
-    ::close(fd);
-    return bOk;
 }
 
 // A bus connection for one request, closed again when it goes.
@@ -185,7 +160,7 @@ bool LinuxDesktop::isListedProcess(uint32_t pid) const {
         return false;
     }
     std::string stat;
-    if (!readSmallFile(folder + "/stat", stat) || !isListedProcessStat(stat)) {
+    if (!KernelFile::read(folder + "/stat", stat, 65536) || !isListedProcessStat(stat)) {
         return false;
     }
     return !executableOf(pid).empty();
