@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -80,13 +81,13 @@ bool writeAll(int fd, const uint8_t* data, size_t length) {
 constexpr size_t kMaxAttributeSize = 65536;
 
 // The value of one extended attribute of an open file (or, with fd < 0, of
-// the path itself, following a link). Empty when it has none.
-std::vector<uint8_t> readAttribute(int fd, const char* path, const char* name) {
+// the path itself, following a link); nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> readAttribute(int fd, const char* path, const char* name) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = fd >= 0 ? ::fgetxattr(fd, name, nullptr, 0)
                                      : ::getxattr(path, name, nullptr, 0);
-        if (size <= 0 || static_cast<size_t>(size) > kMaxAttributeSize) {
-            return {};
+        if (size < 0 || static_cast<size_t>(size) > kMaxAttributeSize) {
+            return std::nullopt;
         }
         std::vector<uint8_t> value(static_cast<size_t>(size));
         const ssize_t n = fd >= 0 ? ::fgetxattr(fd, name, value.data(), value.size())
@@ -96,15 +97,17 @@ std::vector<uint8_t> readAttribute(int fd, const char* path, const char* name) {
             return value;
         }
         if (errno != ERANGE) {
-            return {};
+            return std::nullopt;
         }
         // It grew between the two calls: ask again.
     }
-    return {};
+    return std::nullopt;
 }
 
+// The metadata attribute; empty when the file has none.
 std::vector<uint8_t> readMetadata(int fd) {
-    return readAttribute(fd, nullptr, NetatalkMetadata::kAttributeName);
+    return readAttribute(fd, nullptr, NetatalkMetadata::kAttributeName)
+        .value_or(std::vector<uint8_t>());
 }
 
 // Writes the attribute and reads it back: true only when the file now holds
@@ -117,7 +120,8 @@ bool writeMetadata(int fd, const std::vector<uint8_t>& value) {
 }
 
 std::vector<uint8_t> readMetadataAt(const std::string& path) {
-    return readAttribute(-1, path.c_str(), NetatalkMetadata::kAttributeName);
+    return readAttribute(-1, path.c_str(), NetatalkMetadata::kAttributeName)
+        .value_or(std::vector<uint8_t>());
 }
 
 // Opens a regular file for reading without ever waiting: O_NONBLOCK, so that
@@ -734,8 +738,10 @@ bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
             continue;
         }
         const bool bUser = name.rfind("user.", 0) == 0;
-        const std::vector<uint8_t> value = readAttribute(from, nullptr, name.c_str());
-        const bool bCopied = ::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0;
+        const std::optional<std::vector<uint8_t>> value =
+            readAttribute(from, nullptr, name.c_str());
+        const bool bCopied =
+            value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) == 0;
         // trusted.* and security.* only where the process may set them.
         if (!bCopied && bUser) {
             return false;
