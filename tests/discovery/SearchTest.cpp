@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "discovery/FontCheckCtrl.h"
@@ -507,6 +508,74 @@ TEST_F(SearchTest, StopEndsTheWholeSearchAndNoVolumeMeansNoReport) {
     EXPECT_TRUE(m_ctrl->volumeArray().empty());
     EXPECT_TRUE(none.reports.empty());
     EXPECT_TRUE(m_ctrl->getUpdateFontArray().empty());
+}
+
+// The walking calls of the real platform: a subfolder opens only as a real
+// folder of the parent, and an entry is examined without being opened.
+TEST(FolderWalkTest, SubfolderOpensOnlyAsAFolderOfItsParent) {
+    struct Watchdog {
+        Watchdog() { ::alarm(60); }
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    TempDir dir;
+    testfiles::makeFolders(dir / "sub/inner");
+    testfiles::writeText(dir / "sub/file", "x");
+    testfiles::makeSymlink(dir / "sub", dir / "link");
+    testfiles::writeText(dir / "file", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+
+    LinuxPlatform platform;
+    Platform::FolderHandle top = Platform::kNoFolder;
+    EntryStatus topStatus;
+    ASSERT_EQ(platform.openFolder(dir.path(), top, topStatus), Platform::FolderOpen::Opened);
+    EXPECT_EQ(topStatus.type, EntryType::Directory);
+
+    struct OpenCase {
+        const char* name;
+        Platform::FolderOpen expected;
+    };
+    const OpenCase cases[] = {
+        {"sub", Platform::FolderOpen::Opened},   {"link", Platform::FolderOpen::Gone},
+        {"file", Platform::FolderOpen::Gone},    {"pipe", Platform::FolderOpen::Gone},
+        {"missing", Platform::FolderOpen::Gone}, {"..", Platform::FolderOpen::Gone},
+        {".", Platform::FolderOpen::Gone},       {"sub/inner", Platform::FolderOpen::Gone},
+        {"", Platform::FolderOpen::Gone},
+    };
+    for (const OpenCase& c : cases) {
+        Platform::FolderHandle folder = Platform::kNoFolder;
+        EntryStatus status;
+        EXPECT_EQ(platform.openSubfolder(top, c.name, folder, status), c.expected) << c.name;
+        EXPECT_EQ(folder != Platform::kNoFolder, c.expected == Platform::FolderOpen::Opened)
+            << c.name;
+        platform.closeFolder(folder);
+    }
+
+    Platform::FolderHandle sub = Platform::kNoFolder;
+    EntryStatus subStatus;
+    ASSERT_EQ(platform.openSubfolder(top, "sub", sub, subStatus), Platform::FolderOpen::Opened);
+    DirectoryListing listing;
+    ASSERT_TRUE(platform.listFolder(sub, listing));
+    std::map<std::string, EntryType> listed;
+    for (size_t i = 0; i < listing.size(); ++i) {
+        listed[std::string(listing.name(i))] = listing.type(i);
+        EXPECT_EQ(std::strlen(listing.cName(i)), listing.name(i).size());
+    }
+    EXPECT_EQ(listed, (std::map<std::string, EntryType>{{"file", EntryType::Regular},
+                                                        {"inner", EntryType::Directory}}));
+    platform.closeFolder(sub);
+
+    // The FIFO is told apart without being opened (an open would wait here).
+    EntryStatus status;
+    ASSERT_TRUE(platform.entryStatus(top, "pipe", false, status));
+    EXPECT_EQ(status.type, EntryType::Other);
+    ASSERT_TRUE(platform.entryStatus(top, "link", false, status));
+    EXPECT_EQ(status.type, EntryType::Symlink);
+    ASSERT_TRUE(platform.entryStatus(top, "link", true, status));
+    EXPECT_EQ(status.type, EntryType::Directory);
+    EXPECT_EQ(std::make_pair(status.device, status.inode),
+              std::make_pair(subStatus.device, subStatus.inode));
+    EXPECT_FALSE(platform.entryStatus(top, "missing", false, status));
+    platform.closeFolder(top);
 }
 
 }  // namespace
