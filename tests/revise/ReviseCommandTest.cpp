@@ -45,7 +45,7 @@ class ReviseCommandTest : public ::testing::Test {
         std::ostringstream out;
         std::ostringstream err;
         Outcome outcome;
-        outcome.status = ReviseCommand::run(args, {out, err, bProgress, 100});
+        outcome.status = ReviseCommand::run(args, {out, err, bProgress, [] { return size_t{100}; }});
         outcome.out = out.str();
         outcome.err = err.str();
         return outcome;
@@ -246,7 +246,7 @@ TEST(ReviseCommandHostile, NamesWithControlCharactersNeverReachTheTerminal) {
 
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(ReviseCommand::run({}, {out, err, true, 80}), 0);
+    EXPECT_EQ(ReviseCommand::run({}, {out, err, true, nullptr}), 0);
     EXPECT_NE(out.str().find(machine.volume() + "/Fonts/K-FNT-?[2J?-R.otf\n"), std::string::npos)
         << out.str();
     EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
@@ -260,7 +260,7 @@ TEST(ReviseCommandHostile, NamesWithControlCharactersNeverReachTheTerminal) {
     EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
 
     std::ostringstream json;
-    EXPECT_EQ(ReviseCommand::run({"--json"}, {json, err, false, 80}), 0);
+    EXPECT_EQ(ReviseCommand::run({"--json"}, {json, err, false, nullptr}), 0);
     EXPECT_NE(json.str().find("\"path\":\"" + machine.volume() +
                               "/Fonts/K-FNT-\\u001b[2J\uFFFD-R.otf\""),
               std::string::npos)

@@ -170,8 +170,10 @@ int ReviseCommand::run(const std::vector<std::string>& args, Streams streams) {
     summary.bUpdate = options.bYes;
     summary.sabunFiles = ctrl->updateSourceEntries().size();
     const std::string application = Platform::instance().applicationPath();
-    summary.hostFolder =
-        PathTool::appendingPathComponent(PathTool::deletingLastPathComponent(application), "host");
+    if (!application.empty()) {
+        summary.hostFolder = PathTool::appendingPathComponent(
+            PathTool::deletingLastPathComponent(application), "host");
+    }
 
     SearchContext searchContext{&report};
     ctrl->searchOpenTypeFont(searchCallback, &searchContext);

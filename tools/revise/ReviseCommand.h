@@ -14,13 +14,14 @@ class ReviseCommand {
   public:
     static constexpr int kExitUsage = 64;
 
-    // Where the command writes. `bProgress`: live progress on `err`, which
-    // is a terminal `columns` wide.
+    // Where the command writes. `bProgress`: live progress on `err`, a
+    // terminal whose width `columns` tells at each report (it may be
+    // resized while the command runs).
     struct Streams {
         std::ostream& out;
         std::ostream& err;
         bool bProgress = false;
-        size_t columns = 80;
+        size_t (*columns)() = nullptr;
     };
 
     // Runs the command with its arguments (the program name left out) and

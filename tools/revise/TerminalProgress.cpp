@@ -14,8 +14,12 @@ constexpr const char* kLineUp = "\x1b[1A";
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& stream, size_t columns)
-    : m_stream(stream), m_columns(std::max<size_t>(columns, 20)) {}
+TerminalProgress::TerminalProgress(std::ostream& stream, size_t (*columns)())
+    : m_stream(stream), m_columns(columns) {}
+
+size_t TerminalProgress::columns() const {
+    return std::max<size_t>(m_columns != nullptr ? m_columns() : 80, 20);
+}
 
 std::string TerminalProgress::bar(int32_t percent, size_t width) {
     const int64_t held = std::clamp<int64_t>(percent, 0, 100);
@@ -27,7 +31,7 @@ std::string TerminalProgress::bar(int32_t percent, size_t width) {
 
 void TerminalProgress::searching(const std::string& folder) {
     const std::string label = "Searching ";
-    draw({label + TerminalText::fitted(folder, m_columns - 1 - label.size(), true)});
+    draw({label + TerminalText::fitted(folder, columns() - 1 - label.size(), true)});
 }
 
 void TerminalProgress::updating(size_t index, size_t count, int32_t overallPercent,
@@ -37,7 +41,7 @@ void TerminalProgress::updating(size_t index, size_t count, int32_t overallPerce
     const std::string overall = "  overall " + bar(overallPercent, kBarCells);
     const std::string step = "  step    " + bar(stepPercent, kBarCells);
     // The last column stays free: a full line would wrap on some terminals.
-    const size_t room = m_columns - 1;
+    const size_t room = columns() - 1;
     const size_t headRoom = room > head.size() ? room - head.size() : 0;
     draw({head + TerminalText::fitted(message1, headRoom, true),
           TerminalText::fitted(overall, room, false), TerminalText::fitted(step, room, false),

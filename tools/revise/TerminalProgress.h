@@ -12,7 +12,8 @@
 
 class TerminalProgress {
   public:
-    TerminalProgress(std::ostream& stream, size_t columns);
+    // `columns` tells the terminal's width at each report; null: 80.
+    TerminalProgress(std::ostream& stream, size_t (*columns)());
 
     void searching(const std::string& folder);
     // `index` is zero-based.
@@ -28,7 +29,9 @@ class TerminalProgress {
   private:
     void draw(const std::vector<std::string>& lines);
 
+    size_t columns() const;
+
     std::ostream& m_stream;
-    size_t m_columns;
+    size_t (*m_columns)();
     size_t m_liveLines = 0;
 };

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
         std::cerr << "tokiwaza-revise: cannot take over SIGINT and SIGTERM\n";
         return 1;
     }
-    ReviseCommand::Streams streams{std::cout, std::cerr,
-                                   Terminal::isTerminal(Terminal::Stream::Error),
-                                   Terminal::columns(Terminal::Stream::Error, 80)};
+    ReviseCommand::Streams streams{
+        std::cout, std::cerr, Terminal::isTerminal(Terminal::Stream::Error),
+        [] { return Terminal::columns(Terminal::Stream::Error, 80); }};
     return ReviseCommand::run(args, streams);
 }

@@ -1,0 +1,66 @@
+// Text that goes out of tokiwaza-revise: JSON strings that stay valid JSON
+// whatever bytes a name holds, and terminal lines that never carry a control
+// character and never run wider than asked (a wrapped line would break the
+// redraw of the progress lines).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/revise/JsonLine.h"
+#include "tools/revise/TerminalText.h"
+
+TEST(JsonLine, StringsAreEscapedAndAlwaysValidUtf8) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain/K-FNT.otf", "\"plain/K-FNT.otf\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nbreak\ttab\r", "\"line\\nbreak\\ttab\\r\""},
+        {std::string("\x1b[2J\x7f\0x", 7), "\"\\u001b[2J\\u007f\\u0000x\""},
+        {"フォント", "\"フォント\""},
+        {"\xff\xfe", "\"\uFFFD\uFFFD\""},
+        {"\xe3\x83", "\"\uFFFD\uFFFD\""},               // cut-off sequence
+        {"\xc0\xaf", "\"\uFFFD\uFFFD\""},               // overlong '/'
+        {"\xed\xa0\x80", "\"\uFFFD\uFFFD\uFFFD\""},     // a surrogate
+        {"\xf4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonLine::quoted(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(JsonLine()
+                  .add("type", "found")
+                  .addNumber("index", -1)
+                  .addBool("changed", false)
+                  .add("font", std::optional<std::string>())
+                  .text(),
+              "{\"type\":\"found\",\"index\":-1,\"changed\":false,\"font\":null}");
+}
+
+TEST(TerminalText, ControlCharactersAreShownAndLinesFitTheirColumns) {
+    EXPECT_EQ(TerminalText::printable("a\x1b]0;t\x07\xc2\x9b" "b\xff\n"), "a?]0;t??b??");
+    EXPECT_EQ(TerminalText::columns("abc"), 3u);
+    EXPECT_EQ(TerminalText::columns("フォント"), 8u);
+    EXPECT_EQ(TerminalText::columns("e\u0301"), 1u);  // a combining accent takes none
+
+    const struct {
+        std::string in;
+        size_t limit;
+        bool keepEnd;
+        std::string out;
+    } cases[] = {
+        {"/usr/share/fonts/K-FNT.otf", 40, true, "/usr/share/fonts/K-FNT.otf"},
+        {"/usr/share/fonts/K-FNT.otf", 12, true, "...K-FNT.otf"},
+        {"/usr/share/fonts/K-FNT.otf", 12, false, "/usr/shar..."},
+        // A wide character that does not fit is left out whole.
+        {"フォントを読み込んでいます", 10, false, "フォン..."},
+        {"abフォント", 8, true, "...ント"},
+        {"abcdef", 2, false, "ab"},
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = TerminalText::fitted(c.in, c.limit, c.keepEnd);
+        EXPECT_EQ(fitted, c.out) << c.in << " " << c.limit;
+        EXPECT_LE(TerminalText::columns(fitted), c.limit) << c.in;
+    }
+}
