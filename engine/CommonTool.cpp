@@ -45,24 +45,30 @@ uint32_t CommonTool::calcTableCheckSum(const uint8_t* bytes, uint32_t length) {
     return sumWords(bytes, roundUp4(length) / 4);
 }
 
-uint32_t CommonTool::copyTableWithCheckSum(uint8_t* destination, const uint8_t* source,
-                                           uint32_t length) {
-    // In blocks small enough to stay in the first-level cache between the
-    // copy and the sum.
-    constexpr uint32_t kBlock = 16 * 1024;
+uint32_t CommonTool::copyWithCheckSum(uint8_t* table, uint32_t at, const uint8_t* source,
+                                     uint32_t length) {
+    uint8_t* destination = table + at;
     uint32_t sum = 0;
     uint32_t done = 0;
+    // A byte at table offset p weighs 2^(8 * (3 - p % 4)) in its word.
+    auto addByte = [&](uint32_t i) {
+        destination[i] = source[i];
+        sum += static_cast<uint32_t>(source[i]) << (8 * (3 - (at + i) % 4));
+    };
+    while (done < length && (at + done) % 4 != 0) {
+        addByte(done++);
+    }
+    // Whole words in blocks small enough to stay in the first-level cache
+    // between the copy and the sum.
+    constexpr uint32_t kBlock = 16 * 1024;
     while (length - done >= 4) {
         const uint32_t block = std::min(kBlock, (length - done) & ~uint32_t{3});
         std::memcpy(destination + done, source + done, block);
         sum += sumWords(destination + done, block / 4);
         done += block;
     }
-    if (done < length) {
-        uint8_t last[4] = {0, 0, 0, 0};
-        std::memcpy(last, source + done, length - done);
-        std::memcpy(destination + done, last, length - done);
-        sum += be::load32(last);
+    while (done < length) {
+        addByte(done++);
     }
     return sum;
 }

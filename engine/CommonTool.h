@@ -18,11 +18,13 @@ public:
     // rounded length is readable and that the bytes past `length` are zero.
     static uint32_t calcTableCheckSum(const uint8_t* bytes, uint32_t length);
 
-    // Copies `length` bytes from `source` to `destination` and returns their
-    // table checksum, the words past `length` counting as zero, in one pass.
-    // Neither buffer is touched past `length`.
-    static uint32_t copyTableWithCheckSum(uint8_t* destination, const uint8_t* source,
-                                          uint32_t length);
+    // Copies `length` bytes from `source` to `table` + `at` and returns, in
+    // the same pass, the table checksum those bytes give at that place of a
+    // table that is zero elsewhere (`table` lies on a word boundary). The
+    // sums of runs that do not overlap add up to the checksum of the table
+    // they make. Nothing outside the run is touched.
+    static uint32_t copyWithCheckSum(uint8_t* table, uint32_t at, const uint8_t* source,
+                                     uint32_t length);
 
     // Verification sum: only the floor(length / 4) whole words.
     static uint32_t calcVerifySum(const uint8_t* bytes, uint64_t length);

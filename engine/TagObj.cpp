@@ -1,11 +1,65 @@
 #include "engine/TagObj.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
 #include "sabun/SabunTagObject.h"
+
+namespace {
+
+// One instruction's bytes and where they go in the new table.
+struct Run {
+    uint32_t at;
+    uint32_t length;
+    const uint8_t* source;
+};
+
+// Writes the runs into the table (`room` zero bytes at `out`, the new
+// `length` rounded up) and returns its checksum. Runs that stay inside the
+// length and do not overlap (what the maker writes) are summed as they are
+// copied, in any order; otherwise they are written in their order, the later
+// winning, the pad zeroed again, and the table summed afterwards.
+uint32_t buildFromRuns(const std::vector<Run>& runs, uint8_t* out, uint32_t length, size_t room) {
+    std::vector<Run> sorted;
+    bool bDisjoint = true;
+    try {
+        sorted = runs;
+    } catch (const std::bad_alloc&) {
+        bDisjoint = false;
+    }
+    std::erase_if(sorted, [](const Run& run) { return run.length == 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+    for (size_t i = 0; bDisjoint && i < sorted.size(); ++i) {
+        bDisjoint = uint64_t{sorted[i].at} + sorted[i].length <= length &&
+                    (i == 0 || uint64_t{sorted[i - 1].at} + sorted[i - 1].length <= sorted[i].at);
+    }
+    if (bDisjoint) {
+        uint32_t sum = 0;
+        for (const Run& run : sorted) {
+            sum += CommonTool::copyWithCheckSum(out, run.at, run.source, run.length);
+        }
+        return sum;
+    }
+    for (const Run& run : runs) {
+        if (run.length > 0) {
+            std::memcpy(out + run.at, run.source, run.length);
+        }
+    }
+    // An instruction may have written into the pad past the table's end;
+    // the table as written to the font stops at its length, so the pad is
+    // zero in the image and in the checksum.
+    if (room > length) {
+        std::memset(out + length, 0, room - length);
+    }
+    return CommonTool::calcTableCheckSum(out, length);
+}
+
+}  // namespace
 
 TagObj::TagObj() {
     m_ObjectType = kObjectType;
@@ -45,7 +99,16 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
     uint8_t* out = destination;
 
     if (record.isUpdateFlag()) {
+        // Every instruction as a run of bytes into the new table: the copies,
+        // then the inserts, in file order.
         const int32_t copies = record.getOldCopyArraySize();
+        const int32_t inserts = record.getNewCopyArraySize();
+        std::vector<Run> runs;
+        try {
+            runs.reserve(static_cast<size_t>(copies) + static_cast<size_t>(inserts));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         for (int32_t i = 0; i < copies; ++i) {
             const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
             // Source inside the installed image, destination inside the new table.
@@ -53,29 +116,17 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
                 !be::fits(room, copy.dst_offset, copy.src_length)) {
                 return false;
             }
-            if (copy.src_length > 0) {
-                std::memcpy(out + copy.dst_offset, m_TopDataAddress + copy.src_offset,
-                            copy.src_length);
-            }
+            runs.push_back(Run{copy.dst_offset, copy.src_length, m_TopDataAddress + copy.src_offset});
         }
-        const int32_t inserts = record.getNewCopyArraySize();
         for (int32_t i = 0; i < inserts; ++i) {
             const NewTagObject& insert = record.getNewTagObject(i);
             const _newFontStruct head = insert.getNewStructFont();
             if (!be::fits(room, head.offset, head.length)) {
                 return false;
             }
-            if (head.length > 0) {
-                std::memcpy(out + head.offset, insert.getData(), head.length);
-            }
+            runs.push_back(Run{head.offset, head.length, insert.getData()});
         }
-        // An instruction may have written into the pad past the table's end;
-        // the table as written to the font stops at up_datalength, so the pad
-        // is zero in the image and in the checksum.
-        if (room > table.up_datalength) {
-            std::memset(out + table.up_datalength, 0, room - table.up_datalength);
-        }
-        m_NewTblLst.checksum = CommonTool::calcTableCheckSum(out, table.up_datalength);
+        m_NewTblLst.checksum = buildFromRuns(runs, out, table.up_datalength, room);
         m_NewTblLst.length = table.up_datalength;
     } else {
         if (table.up_datalength != m_TableList.length ||
@@ -83,8 +134,8 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
             return false;
         }
         // One pass: the bytes are summed as they are copied.
-        m_NewTblLst.checksum = CommonTool::copyTableWithCheckSum(out, m_TopDataAddress,
-                                                                 m_TableList.length);
+        m_NewTblLst.checksum =
+            CommonTool::copyWithCheckSum(out, 0, m_TopDataAddress, m_TableList.length);
         m_NewTblLst.length = m_TableList.length;
     }
     std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);

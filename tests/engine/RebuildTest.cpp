@@ -108,6 +108,22 @@ TEST(TableRebuild, InstructionsBuildTheTable) {
              b.resize(16, 0);
              return b;
          }()},
+        // Runs that do not overlap are summed as they are copied, each at
+        // its place in its words.
+        {"runs side by side at odd places",
+         changedRecord(13, {{0, 3, 0}, {5, 4, 3}}, {{7, text("xyz")}, {10, text("w")}}),
+         [] {
+             Bytes b = text("ABCFGHIxyzw");
+             b.resize(16, 0);
+             return b;
+         }()},
+        {"a long insert from an odd place", changedRecord(40003, {{0, 3, 0}}, {{3, Bytes(40000, 0xA5)}}),
+         [] {
+             Bytes b = text("ABC");
+             b.resize(40003, 0xA5);
+             b.resize(40004, 0);
+             return b;
+         }()},
         {"empty table", changedRecord(0, {{0, 0, 0}}, {{0, {}}}), Bytes{}},
         // A write into the pad past the table's length does not reach the font.
         {"pad bytes stay zero", changedRecord(5, {{0, 8, 0}}, {{6, text("qq")}}),
