@@ -35,6 +35,17 @@ QString percentText(int32_t percent) {
     return QString::fromStdString(TextFormat::format(wizardtext::kPercentFormat, {percent}));
 }
 
+// A progress element set and drawn at once, while the worker waits.
+void show(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->repaint();
+}
+
+void show(QProgressBar* bar, int value) {
+    bar->setValue(value);
+    bar->repaint();
+}
+
 }  // namespace
 
 // --- Hand-over --------------------------------------------------------------------
@@ -101,8 +112,7 @@ bool progressFontCallBack(const std::string& folderPath, void* userData) {
 
 void MainCtrl::waitFontString(const std::string& folderPath) {
     performStep([this, &folderPath] {
-        r_waitMessage->setText(QString::fromStdString(folderPath));
-        r_waitMessage->repaint();
+        show(r_waitMessage, QString::fromStdString(folderPath));
     });
 }
 
@@ -118,14 +128,10 @@ void MainCtrl::updateFontThread() {
             orderOut(r_progressWindow);
             const QString full =
                 QString::fromStdString(TextFormat::format(wizardtext::kFullPercentFormat, {}));
-            r_percent1->setText(full);
-            r_percent1->repaint();
-            r_progressBar1->setValue(100);
-            r_progressBar1->repaint();
-            r_percent2->setText(full);
-            r_percent2->repaint();
-            r_progressBar2->setValue(100);
-            r_progressBar2->repaint();
+            show(r_percent1, full);
+            show(r_progressBar1, 100);
+            show(r_percent2, full);
+            show(r_progressBar2, 100);
             r_endMessage->setText(QString::fromUtf8(wizardtext::kEndMessage));
             center(r_endWindow);
             makeKeyAndOrderFront(r_endWindow);
@@ -156,18 +162,12 @@ bool updateFontCallBack(int32_t overallPercent, int32_t stepPercent, const std::
 void MainCtrl::updateProgress(int32_t overallPercent, int32_t stepPercent,
                               const std::string& message1, const std::string& message2) {
     performStep([&] {
-        r_progressMessage1->setText(QString::fromStdString(message1));
-        r_progressMessage1->repaint();
-        r_percent1->setText(percentText(overallPercent));
-        r_percent1->repaint();
-        r_progressBar1->setValue(overallPercent);
-        r_progressBar1->repaint();
-        r_progressMessage2->setText(QString::fromStdString(message2));
-        r_progressMessage2->repaint();
-        r_percent2->setText(percentText(stepPercent));
-        r_percent2->repaint();
-        r_progressBar2->setValue(stepPercent);
-        r_progressBar2->repaint();
+        show(r_progressMessage1, QString::fromStdString(message1));
+        show(r_percent1, percentText(overallPercent));
+        show(r_progressBar1, overallPercent);
+        show(r_progressMessage2, QString::fromStdString(message2));
+        show(r_percent2, percentText(stepPercent));
+        show(r_progressBar2, stepPercent);
     });
 }
 
