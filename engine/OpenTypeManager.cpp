@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
 #include "base/PathTool.h"
@@ -52,6 +53,23 @@ bool OpenTypeManager::reportProgress(UpdateProgressCallback callback, void* user
     const std::string message1 = TextFormat::format(kMessageRevising, {fontPath});
     return callback(CommonTool::overallPercent(count, index, step), step, message1, message2,
                     userData);
+}
+
+uint32_t OpenTypeManager::installedTableCheckSum(const uint8_t* table, uint32_t length,
+                                                bool bHead) {
+    const uint32_t whole = length & ~uint32_t{3};
+    uint32_t sum = CommonTool::calcVerifySum(table, whole);
+    if (whole != length) {
+        uint8_t last[4] = {0, 0, 0, 0};
+        std::memcpy(last, table + whole, length - whole);
+        sum += be::load32(last);
+    }
+    // checkSumAdjustment is the word at byte 8 of head.
+    constexpr uint32_t kCheckSumAdjustmentOffset = 8;
+    if (bHead && length >= kCheckSumAdjustmentOffset + 4) {
+        sum -= be::load32(table + kCheckSumAdjustmentOffset);
+    }
+    return sum;
 }
 
 bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
@@ -134,6 +152,20 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
             record->CreateTagObject(TagObj::kObjectType, entry, image, length);
             m_TagArray.push_back(std::move(record));
         }
+        // A damaged font must not be revised: the rebuild takes its bytes
+        // from these tables (and the serial number from name), and the new
+        // font's checksums, computed afresh, would hide the damage.
+        for (size_t i = 0; i < m_TagArray.size(); ++i) {
+            const TagObj& record = *m_TagArray[i];
+            const _TableList table = record.getTableList();
+            if (installedTableCheckSum(record.getTopDataAddress(), table.length,
+                                       std::memcmp(table.tag, "head", 4) == 0) != table.checksum) {
+                m_LoadReason = LoadReason::kTableChecksum;
+                m_LoadFailedEntry = static_cast<int32_t>(i);
+                std::memcpy(m_LoadFailedTag, table.tag, 4);
+                return kUpdateErrorFont;
+            }
+        }
     }
 
     if (reportProgress(callback, userData, count, index, 30, path, kMessageTagsRead)) {
@@ -161,10 +193,33 @@ const char* OpenTypeManager::loadReasonName(LoadReason reason) {
             return "it holds a table a revisable font may not hold";
         case LoadReason::kTableOutside:
             return "a table runs past the end of the file";
+        case LoadReason::kTableChecksum:
+            return "a table's checksum is wrong (the font is damaged)";
         case LoadReason::kNoSerialNumber:
             return "no Macintosh serial number (name ID 13) record";
     }
     return "unknown";
+}
+
+bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
+    std::vector<TableDigest::Table> tables;
+    const bool bTables =
+        TableDigest::rebuiltTables(*this, m_pWriteData.data(), m_pWriteData.size(), tables);
+    m_RebuiltTableDigest.clear();
+    if (m_bKeepTableDigest && bTables && !TableDigest::format(tables, m_RebuiltTableDigest)) {
+        m_RebuiltTableDigest.clear();
+    }
+    if (bTables) {
+        m_DigestResult = TableDigest::check(sabunPath, tables);
+    } else {
+        // Cannot happen once every table is rebuilt; refused when a digest
+        // file asks for the check.
+        m_DigestResult = Platform::instance().linkExists(TableDigest::digestPath(sabunPath))
+                             ? TableDigest::Result::kMismatch
+                             : TableDigest::Result::kAbsent;
+    }
+    return m_DigestResult == TableDigest::Result::kAbsent ||
+           m_DigestResult == TableDigest::Result::kMatch;
 }
 
 TagObj* OpenTypeManager::getTagObjectIndex(int32_t index) const {

@@ -21,6 +21,7 @@
 
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
+#include "engine/TableDigest.h"
 #include "engine/TagObj.h"
 #include "platform/MemoryBlock.h"
 #include "platform/Platform.h"
@@ -48,6 +49,7 @@ public:
         kDirectoryOutside,  // the table directory runs past the end of the file
         kTagNotAccepted,    // a table a revisable font may not hold
         kTableOutside,      // a table runs past the end of the file
+        kTableChecksum,     // a table's bytes do not sum to its directory checksum
         kNoSerialNumber,    // no readable Macintosh name ID 13 record
     };
     // Loads the installed font file; reports steps 10, 20 and 30. Returns
@@ -72,6 +74,10 @@ public:
     // True when the four tag bytes name one of the tables a revisable font
     // may hold.
     static bool isAcceptedTag(const uint8_t* tag);
+    // The checksum of a table as it lies in a font file: its whole words,
+    // then its last 1 to 3 bytes padded with zeros (whatever follows them in
+    // the file); head is summed with checkSumAdjustment as 0.
+    static uint32_t installedTableCheckSum(const uint8_t* table, uint32_t length, bool bHead);
     // True when the bytes start an sfnt font with CFF outlines ("OTTO").
     // Fills `header` from the first 12 bytes whenever there are 12.
     bool checkOpenTypeHeader(const uint8_t* bytes, int32_t length, _sfntHeader& header) const;
@@ -82,7 +88,7 @@ public:
     int32_t tagObjectCount() const { return static_cast<int32_t>(m_TagArray.size()); }
     LoadReason getLoadReason() const { return m_LoadReason; }
     // The directory entry the load failed at (kTagNotAccepted,
-    // kTableOutside); -1 for the other reasons.
+    // kTableOutside, kTableChecksum); -1 for the other reasons.
     int32_t getLoadFailedEntry() const { return m_LoadFailedEntry; }
     // That entry's tag, zero-terminated; empty for the other reasons.
     const char* getLoadFailedTag() const { return m_LoadFailedTag; }
@@ -134,6 +140,14 @@ public:
     uint32_t verifyCheckSum() const { return m_VerifyCheckSum; }
     _sfntHeader sfntHeader() const { return m_sfntHead; }
     const MakeSabunData* sabunObject() const { return m_pSabunObject.get(); }
+    // What the digest file beside the sabun file said of the rebuilt tables
+    // in the last assembly; kNotChecked until an assembly rebuilt them.
+    TableDigest::Result getDigestResult() const { return m_DigestResult; }
+    // Asks the next assembly to keep the digest file's text of the tables
+    // it rebuilds (before the serial number and checkSumAdjustment are
+    // written): what `sabun make` writes beside a sabun file.
+    void setKeepTableDigest(bool keep) { m_bKeepTableDigest = keep; }
+    const std::string& rebuiltTableDigest() const { return m_RebuiltTableDigest; }
     // Builds the new image in memory (steps 40 to 75) and, on kUpdateOK,
     // hands it to the caller instead of writing a file; the caller then owns
     // it. `sabunPath` is loaded like in creatFontFileDiff.
@@ -169,6 +183,9 @@ private:
     uint32_t imageVerifySum() const;
     // Offset and length of the first new directory entry with `tag` among
     // the first numTables; false when there is none.
+    // Once every table is rebuilt: false when the digest file beside the
+    // sabun file is there and the rebuilt tables do not match it.
+    bool checkTableDigest(const std::string& sabunPath);
     bool findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
                         uint32_t& length, size_t& entryOffset) const;
 
@@ -184,6 +201,9 @@ private:
     uint32_t m_WriteLength = 0;
     _sfntHeader m_sfntHead;
     uint32_t m_VerifyCheckSum = 0;
+    TableDigest::Result m_DigestResult = TableDigest::Result::kNotChecked;
+    bool m_bKeepTableDigest = false;
+    std::string m_RebuiltTableDigest;
     LoadReason m_LoadReason = LoadReason::kNotLoaded;
     int32_t m_LoadFailedEntry = -1;
     char m_LoadFailedTag[5] = {0, 0, 0, 0, 0};

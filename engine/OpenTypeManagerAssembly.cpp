@@ -150,6 +150,9 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
             return kUpdateErrorFont;
         }
     }
+    if (!checkTableDigest(sabunPath)) {
+        return kUpdateErrorFont;
+    }
     m_pSabunObject->releaseInsertData();
 
     std::memcpy(image, &m_sfntHead.version, 4);

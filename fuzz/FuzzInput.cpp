@@ -1,10 +1,12 @@
 #include "fuzz/FuzzInput.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "sabun/SabunTypes.h"
 
 namespace fuzzinput {
@@ -77,3 +79,18 @@ Bytes passThroughSabun(const OpenTypeManager& manager, uint32_t fontLength) {
 }
 
 }  // namespace fuzzinput
+
+void fuzzinput::fitChecksums(Bytes& font) {
+    const SfntView view(font.data(), font.size());
+    for (size_t i = 0; i < view.numTables(); ++i) {
+        SfntView::Entry entry;
+        if (!view.entry(i, entry) || !view.tableInside(entry.table)) {
+            continue;
+        }
+        const uint32_t sum = OpenTypeManager::installedTableCheckSum(
+            font.data() + entry.table.offset, entry.table.length,
+            std::memcmp(entry.table.tag, "head", 4) == 0);
+        be::store32(font.data() + entry.recordOffset + offsetof(_TableDirectoryBytes, checksum),
+                    sum);
+    }
+}

@@ -28,6 +28,11 @@ inline constexpr uint32_t kMaxAllocation = 8u << 20;
 // kMaxAllocation.
 bool withinAllocationCap(const Bytes& sabun);
 
+// Writes into the font's directory the checksum each table's bytes sum to,
+// for every entry and table that lie inside it: the load refuses a font
+// whose checksums are wrong, and a mutated font rarely has right ones.
+void fitChecksums(Bytes& font);
+
 // A sabun file for the font loaded in `manager`: one record per table,
 // tablePos in directory order, no instruction block (the table passes
 // unchanged) at its installed offset; font_length `fontLength`. Empty when

@@ -132,3 +132,7 @@ bool FuzzPlatform::openFileAttributes(FileHandle handle, FileAttributes& attribu
     attributes = FileAttributes{0644, 0, 0};
     return true;
 }
+
+bool FuzzPlatform::linkExists(const std::string& path) {
+    return m_files.count(path) != 0 || LinuxPlatform::linkExists(path);
+}

@@ -25,7 +25,12 @@ public:
         putFile(path, bytes.data(), bytes.size());
     }
 
+    // From now on the path holds nothing in memory.
+    void dropFile(const std::string& path) { m_files.erase(path); }
+
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    // A file put here exists; other paths as on the disk.
+    bool linkExists(const std::string& path) override;
     // The files put here, read in parts from memory; other paths fail.
     bool openFileForReading(const std::string& path, bool followLink,
                             FileHandle& handle) override;

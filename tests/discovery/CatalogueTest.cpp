@@ -72,6 +72,9 @@ TEST_F(CatalogueTest, OnlyNamesHoldingTheMarkAndReadableSabunFilesGiveEntries) {
     addSabun("old-K-FNT-Middle.dat", good);
     addSabun("K-FNT-NoExtension", good);
     addSabun("K-FNT-Two.new.dat", good);
+    // A digest file beside a sabun file holds the mark but is no sabun file.
+    addSabun("K-FNT-NoExtension.sha256",
+             text("CFF  " + std::string(64, 'a') + "\nhead " + std::string(64, 'b') + "\n"));
 
     std::vector<std::string> fontfiles;
     for (const UpdateSourceEntry& entry :

@@ -28,6 +28,7 @@
 #include "engine/SfntView.h"
 #include "platform/NetatalkMetadata.h"
 #include "tests/engine/ProgressRecorder.h"
+#include "tests/engine/TestBytes.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
 #include "tools/sabun/SabunCommand.h"
@@ -45,7 +46,8 @@ std::string weightTarget(const std::string& weight) {
     return "K-FNT-TokiwazaPro-" + weight + ".otf";
 }
 
-// Changes the first name record with these ids; false when there is none.
+// Changes the first name record with these ids, with the table checksums
+// fitted; false when there is none.
 bool patchNameRecord(Bytes& font, uint16_t platformID, uint16_t encodingID, uint16_t languageID,
                      uint16_t nameID, uint16_t newNameID, int copyStringOfNameID = -1) {
     SfntView::Entry entry;
@@ -74,6 +76,8 @@ bool patchNameRecord(Bytes& font, uint16_t platformID, uint16_t encodingID, uint
                         other + offsetof(_NameRecordBytes, length), 4);  // length and offset
         }
         be::store16(record + offsetof(_NameRecordBytes, nameID), newNameID);
+        // Changed on purpose: not a damaged font.
+        testbytes::fixChecksums(font);
         return true;
     }
     return false;

@@ -40,6 +40,15 @@ TEST(FontLoad, AcceptsAndRefusesByHeaderTagsAndBounds) {
     twelve.resize(12, 0);
     Bytes elevenOtto = twelve;
     elevenOtto.resize(11);
+    // Checksums: a flipped byte is damage; head's checkSumAdjustment and the
+    // pad after a table's last bytes do not count.
+    Bytes flipped = good;
+    flipped[get32(flipped, 12 + 16 * 1 + 8) + 20] ^= 0x40;
+    Bytes adjusted = good;
+    set32(adjusted, get32(adjusted, 12 + 16 * 1 + 8) + 8, 0x12345678);
+    Bytes padFilled = good;
+    padFilled[get32(good, 12 + 32 + 8) + 6] = 0xEE;  // after the 6 cmap bytes
+    const Bytes oddLast = makeFont({{"head", makeHead()}, {"cmap", Bytes(7, 2)}});
 
     const std::vector<LoadCase> cases = {
         {"three accepted tables", good, kUpdateOK, {10, 20, 30}, 3, LoadReason::kLoaded},
@@ -61,6 +70,16 @@ TEST(FontLoad, AcceptsAndRefusesByHeaderTagsAndBounds) {
          LoadReason::kTableOutside, 2},
         {"table offset wraps", withEntry(good, 1, 8, 0xFFFFFFFC), kUpdateErrorFont, {10, 20}, 1,
          LoadReason::kTableOutside, 1},
+        {"a head byte flipped", flipped, kUpdateErrorFont, {10, 20}, 3, LoadReason::kTableChecksum,
+         1},
+        {"a directory checksum off by one", withEntry(good, 2, 4, get32(good, 12 + 32 + 4) + 1),
+         kUpdateErrorFont, {10, 20}, 3, LoadReason::kTableChecksum, 2},
+        {"head checkSumAdjustment not counted", adjusted, kUpdateOK, {10, 20, 30}, 3,
+         LoadReason::kLoaded},
+        {"pad byte after a table not counted", padFilled, kUpdateOK, {10, 20, 30}, 3,
+         LoadReason::kLoaded},
+        {"last table without its pad", truncated(oddLast, oddLast.size() - 1), kUpdateOK,
+         {10, 20, 30}, 2, LoadReason::kLoaded},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);

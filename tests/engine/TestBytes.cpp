@@ -99,6 +99,22 @@ std::vector<_TableList> directory(const Bytes& font) {
     return entries;
 }
 
+void fixChecksums(Bytes& font) {
+    const std::vector<_TableList> entries = directory(font);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const _TableList& e = entries[i];
+        if (size_t{e.offset} + e.length > font.size()) {
+            continue;
+        }
+        Bytes table(font.begin() + e.offset, font.begin() + e.offset + e.length);
+        if (tagOf(e) == "head" && table.size() >= 12) {
+            std::fill(table.begin() + 8, table.begin() + 12, 0);
+        }
+        set32(font, kSfntHeaderSize + kTableDirectoryEntrySize * i + 4,
+              checksum(table.data(), table.size()));
+    }
+}
+
 std::string tagOf(const _TableList& entry) {
     return std::string(entry.tag, 4);
 }

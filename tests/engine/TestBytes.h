@@ -34,6 +34,9 @@ Bytes tableBytes(const Bytes& font, const std::string& tag);
 // inside it.
 std::vector<_TableList> directory(const Bytes& font);
 std::string tagOf(const _TableList& entry);
+// Writes every table's right checksum (head with checkSumAdjustment as 0)
+// into the directory: a font whose table bytes a test changed on purpose.
+void fixChecksums(Bytes& font);
 // A name table with the string slots of its name ID 13 records zeroed: what
 // may differ between a revised font and the newer revision.
 Bytes withoutSerials(Bytes name);

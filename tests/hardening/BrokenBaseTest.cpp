@@ -1,8 +1,10 @@
 // A sabun file applied to a base it was not made for: another revision
 // that the identity check would let through (the engine is called directly
-// here), or a damaged copy of the right one. Its copies then carry the
-// wrong bytes into the new font; the engine refuses the image with 2 after
-// the checksum step and writes nothing.
+// here), or a damaged copy of the right one. A damaged copy is refused with
+// 2 at its load, since its tables no longer sum to their checksums. Where
+// the checksums were made to fit the damage, or the base is another
+// revision, the copies carry the wrong bytes into the new font; the engine
+// refuses the image with 2 after the checksum step and writes nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +28,8 @@ namespace {
 const std::vector<int32_t> kRefusedAfterChecksum = {40, 55, 65, 75};
 
 struct Applied {
+    int32_t loadResult = -1;
+    OpenTypeManager::LoadReason loadReason = OpenTypeManager::LoadReason::kNotLoaded;
     int32_t result = -1;
     std::vector<int32_t> steps;
     bool bWrote = false;
@@ -42,7 +46,12 @@ Applied applySabun(const Bytes& installed, const Bytes& sabun) {
     const std::string outPath = dir.file("new.otf");
     OpenTypeManager manager;
     Applied applied;
-    EXPECT_EQ(manager.loadOpenTypeDiff(fontPath, nullptr, nullptr, 1, 0), kUpdateOK);
+    applied.loadResult = manager.loadOpenTypeDiff(fontPath, nullptr, nullptr, 1, 0);
+    applied.loadReason = manager.getLoadReason();
+    if (applied.loadResult != kUpdateOK) {
+        applied.bInstalledUnchanged = readAll(fontPath) == installed;
+        return applied;
+    }
     OpenTypeManager::SerialNumber serial{};
     EXPECT_TRUE(manager.getSerialNumber(serial));
     manager.setSerialNumber(serial);
@@ -59,10 +68,23 @@ Applied applySabun(const Bytes& installed, const Bytes& sabun) {
 }
 
 void expectRefused(const Applied& applied) {
+    EXPECT_EQ(applied.loadResult, kUpdateOK);
     EXPECT_EQ(applied.result, kUpdateErrorFont);
     EXPECT_EQ(applied.steps, kRefusedAfterChecksum);
     EXPECT_FALSE(applied.bWrote);
     EXPECT_TRUE(applied.bInstalledUnchanged);
+}
+
+void expectRefusedAtLoad(const Applied& applied) {
+    EXPECT_EQ(applied.loadResult, kUpdateErrorFont);
+    EXPECT_EQ(applied.loadReason, OpenTypeManager::LoadReason::kTableChecksum);
+    EXPECT_TRUE(applied.bInstalledUnchanged);
+}
+
+// The damaged bytes, with checksums that fit them.
+Bytes withChecksumsFitted(Bytes font) {
+    fixChecksums(font);
+    return font;
 }
 
 void expectRevised(const Applied& applied) {
@@ -101,7 +123,8 @@ TEST(BrokenBase, HandMadeCopiesOfTheWrongCffAreRefused) {
     ASSERT_TRUE(findTable(damaged, "CFF ", cff, length));
     damaged[cff + cffat::kTopDictIndex + 2] = 0;  // the Top DICT INDEX offSize
     SCOPED_TRACE("damaged base");
-    expectRefused(applySabun(damaged, sabun));
+    expectRefusedAtLoad(applySabun(damaged, sabun));
+    expectRefused(applySabun(withChecksumsFitted(damaged), sabun));
 }
 
 class FixtureBrokenBase : public ::testing::TestWithParam<const char*> {};
@@ -157,7 +180,8 @@ TEST_P(FixtureBrokenBase, SabunFileOnTheNewerRevisionOrADamagedCopyIsRefused) {
             const size_t sector = cff / 512 * 512;
             std::fill(damaged.begin() + static_cast<long>(sector),
                       damaged.begin() + static_cast<long>(sector + 512), 0);
-            expectRefused(applySabun(damaged, file.sabun));
+            expectRefusedAtLoad(applySabun(damaged, file.sabun));
+            expectRefused(applySabun(withChecksumsFitted(damaged), file.sabun));
         }
     }
 }

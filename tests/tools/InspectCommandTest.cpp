@@ -2,6 +2,8 @@
 // installed font, and clear messages for files that are not sabun files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SabunWriter.h"
@@ -44,6 +46,7 @@ TEST(InspectCommandTest, ReportsHeaderRecordsAndTheInstalledFont) {
     EXPECT_NE(r.out.find("0 copies (0 bytes copied), 1 inserts"), std::string::npos);
     EXPECT_NE(r.out.find("total: "), std::string::npos);
     EXPECT_EQ(r.out.find("installed font"), std::string::npos);
+    EXPECT_NE(r.out.find("digest file   " + file + ".sha256\n"), std::string::npos) << r.out;
 
     // The older revision is accepted and would be revised; the newer one
     // (already revised) is refused.
@@ -51,12 +54,28 @@ TEST(InspectCommandTest, ReportsHeaderRecordsAndTheInstalledFont) {
     ASSERT_EQ(older.exitCode, 0);
     EXPECT_NE(older.out.find("identity check: accepted"), std::string::npos) << older.out;
     EXPECT_NE(older.out.find("apply: 0: "), std::string::npos);
+    EXPECT_NE(older.out.find("digest: every rebuilt table matches"), std::string::npos);
     EXPECT_NE(older.out.find("fonts named \"K-FNT-TokiwazaPro-R.otf\""), std::string::npos);
     const CommandResult newer = runCommand({"inspect", "--font", newerFixture("R"), file});
     ASSERT_EQ(newer.exitCode, 0);
     EXPECT_NE(newer.out.find("identity check: refused"), std::string::npos) << newer.out;
     EXPECT_NE(newer.out.find("(but the wizard never applies this file to this font)"),
               std::string::npos);
+
+    // A digest line that no longer fits, and no digest file at all.
+    Bytes digest = readAll(file + ".sha256");
+    digest[10] ^= 0x01;
+    dir.write("K-FNT-TokiwazaPro-R.dat.sha256", digest);
+    const CommandResult damaged = runCommand({"inspect", file, "--font", olderFixture("R")});
+    EXPECT_NE(damaged.out.find("digest: a rebuilt table does not match the digest file"),
+              std::string::npos)
+        << damaged.out;
+    EXPECT_NE(damaged.out.find("apply: 2: "), std::string::npos);
+    std::remove((file + ".sha256").c_str());
+    const CommandResult none = runCommand({"inspect", file, "--font", olderFixture("R")});
+    EXPECT_NE(none.out.find("digest file   none"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("digest: no digest file"), std::string::npos);
+    EXPECT_NE(none.out.find("apply: 0: "), std::string::npos);
 }
 
 TEST(InspectCommandTest, BrokenAndForeignFiles) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 #include "sabun/MakeSabunData.h"
 #include "tests/hardening/SoundFont.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -99,6 +100,18 @@ TEST(MakeCommandTest, FixturePairsRoundTrip) {
         ASSERT_EQ(result, kUpdateOK) << weight;
         EXPECT_EQ(compareRevised(revised, readAll(newerFixture(weight))), "") << weight;
 
+        // The digest file: the SHA-256 of each of NEW's tables, in NEW's
+        // directory order (the name table before any serial is written).
+        const Bytes newer = readAll(newerFixture(weight));
+        std::vector<TableDigest::Table> tables;
+        for (const _TableList& e : directory(newer)) {
+            tables.push_back({{e.tag[0], e.tag[1], e.tag[2], e.tag[3]}, newer.data() + e.offset,
+                              e.length});
+        }
+        std::string expected;
+        ASSERT_TRUE(TableDigest::format(tables, expected));
+        EXPECT_EQ(readAll(out + ".sha256"), text(expected)) << weight;
+
         // Much smaller than the new font, with the unchanged tables passed
         // as they are and the name table carried whole.
         EXPECT_LT(readAll(out).size(), readAll(newerFixture(weight)).size() / 5);
@@ -118,6 +131,12 @@ TEST(MakeCommandTest, FixturePairsRoundTrip) {
                   .exitCode,
               1)
         << "an existing OUT is never replaced";
+    std::remove(dir.file("R.dat").c_str());
+    EXPECT_EQ(runCommand({"make", olderFixture("R"), newerFixture("R"), "-o", dir.file("R.dat")})
+                  .exitCode,
+              1)
+        << "nor an existing digest file";
+    EXPECT_FALSE(exists(dir.file("R.dat")));
 }
 
 TEST(MakeCommandTest, InstalledCopyWithAnotherSerialLengthIsRevisedToo) {
@@ -168,6 +187,11 @@ TEST(MakeCommandTest, Refusals) {
     stray.push_back(9);
     Bytes otherHeader = font(head2, roomy);
     otherHeader[7] ^= 1;  // searchRange
+    Bytes damagedOld = font(head1, oldName);
+    uint32_t postAt = 0;
+    uint32_t postLength = 0;
+    ASSERT_TRUE(findTable(damagedOld, "post", postAt, postLength));
+    damagedOld[postAt] ^= 0x01;
 
     struct Case {
         const char* what;
@@ -200,6 +224,7 @@ TEST(MakeCommandTest, Refusals) {
         {"bytes outside NEW's tables", font(head1, oldName), stray, "outside its tables"},
         {"NEW's sfnt header differs", font(head1, oldName), otherHeader, "sfnt header"},
         {"OLD not a font", text("not a font"), good.newFont, "OLD"},
+        {"OLD damaged", damagedOld, font(head2, roomy), "OLD's table 'post' does not sum"},
     };
     for (const Case& c : cases) {
         TempDir dir;

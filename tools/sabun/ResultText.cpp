@@ -2,6 +2,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "engine/OpenTypeTypes.h"
+#include "engine/TableDigest.h"
 #include "sabun/MakeSabunData.h"
 #include "tools/sabun/SfntFont.h"
 
@@ -52,6 +53,11 @@ std::string ResultText::line(int32_t code, const OpenTypeManager& manager) {
     std::string why = fontLoadFailure(manager);
     if (!why.empty()) {
         return text + " (installed font: " + why + ")";
+    }
+    const TableDigest::Result digest = manager.getDigestResult();
+    if (code == kUpdateErrorFont && (digest == TableDigest::Result::kMismatch ||
+                                     digest == TableDigest::Result::kUnreadable)) {
+        return text + " (sabun file: " + TableDigest::resultName(digest) + ")";
     }
     if (code == kUpdateErrorSabun && manager.sabunObject() != nullptr) {
         why = sabunLoadFailure(*manager.sabunObject());

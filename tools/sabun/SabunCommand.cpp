@@ -1,6 +1,7 @@
 #include "tools/sabun/SabunCommand.h"
 
 #include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SabunMaker.h"
@@ -27,15 +28,20 @@ constexpr Verb kVerbs[] = {
      "    On failure no OUT is left behind.\n",
      "the result code"},
     {"make", "sabun make OLD NEW -o OUT", "-o", 2,
-     "    Writes the sabun file that turns the installed revision OLD into NEW. OUT\n"
-     "    must not exist. Refuses a pair the format cannot carry (other table sets,\n"
-     "    tables a revisable font may not hold, no CFF outlines, NEW's serial number\n"
-     "    records too short for OLD's serial, NEW's revision not above OLD's), and\n"
-     "    writes nothing unless applying the file to OLD gives NEW.\n",
+     "    Writes the sabun file that turns the installed revision OLD into NEW, and\n"
+     "    beside it OUT.sha256, the digests of the tables it rebuilds; the wizard\n"
+     "    installs nothing that does not match them. OUT and OUT.sha256 must not\n"
+     "    exist. Refuses a pair the format cannot carry (other table sets, tables a\n"
+     "    revisable font may not hold, no CFF outlines, NEW's serial number records\n"
+     "    too short for OLD's serial, NEW's revision not above OLD's) and a damaged\n"
+     "    OLD (a table whose checksum is wrong), and writes nothing unless applying\n"
+     "    the file to OLD gives NEW.\n",
      "0, or 1 when it refuses or fails"},
     {"inspect", "sabun inspect FILE [--font INSTALLED]", "--font", 1,
-     "    Shows the header and the records of a sabun file; with --font, whether the\n"
-     "    wizard would accept INSTALLED for it and what apply would give.\n",
+     "    Shows the header and the records of a sabun file and whether a digest file\n"
+     "    is beside it; with --font, whether the wizard would accept INSTALLED for it,\n"
+     "    whether the tables rebuilt from it match the digest file, and what apply\n"
+     "    would give.\n",
      "0, or 1 when it fails"},
 };
 
@@ -116,7 +122,8 @@ int SabunCommand::make(const std::string& oldPath, const std::string& newPath,
     out << "wrote " << outPath << ": " << s.fileSize << " bytes; " << s.changedTables << " of "
         << s.tables << " tables changed: " << s.copies << " copies (" << s.copiedBytes
         << " bytes copied), " << s.inserts << " inserts (" << s.carriedBytes
-        << " bytes carried); checked against NEW\n";
+        << " bytes carried); checked against NEW; digests in " << TableDigest::digestPath(outPath)
+        << "\n";
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 #include "base/PathTool.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
@@ -136,6 +137,7 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
         uint32_t length = 0;
         result = manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
     }
+    out << "  digest: " << TableDigest::resultName(manager.getDigestResult()) << "\n";
     out << "  apply: " << ResultText::line(result, manager);
     if (!bAccepted) {
         // apply itself does not run the identity check.
@@ -210,6 +212,12 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
     }
     file.clear();
     file.shrink_to_fit();
+    const std::string digestPath = TableDigest::digestPath(path);
+    out << "  digest file   "
+        << (Platform::instance().linkExists(digestPath)
+                ? digestPath
+                : std::string("none (the structural checks alone apply)"))
+        << "\n";
     printRecords(data, out);
     if (!fontPath.empty()) {
         printFontCheck(path, fontPath, data, out);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 #include "base/PathTool.h"
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
@@ -53,6 +54,17 @@ bool findStrayByte(const SfntFont& font, size_t& at) {
 bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std::string& error) {
     if (!checkFont(oldFont, "OLD", error) || !checkFont(newFont, "NEW", error)) {
         return false;
+    }
+    // The engine refuses an installed font whose tables do not sum to their
+    // checksums; a sabun file made from such an OLD would never apply.
+    for (const SfntFont::Table& table : oldFont.tables()) {
+        if (OpenTypeManager::installedTableCheckSum(oldFont.tableData(table), table.length,
+                                                    std::memcmp(table.tag, "head", 4) == 0) !=
+            table.checksum) {
+            error = "OLD's table '" + SfntFont::tagText(table.tag) +
+                    "' does not sum to its checksum: the font is damaged";
+            return false;
+        }
     }
     // The engine writes the installed font's own 12-byte header. (Fonts
     // with different table counts are told apart by their table sets.)
@@ -196,9 +208,12 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
                       const std::string& outPath, uint64_t createTime, Summary& summary,
                       std::string& error) {
     Platform& platform = Platform::instance();
-    if (platform.fileExists(outPath, nullptr)) {
-        error = outPath + " exists; sabun make never replaces a file";
-        return false;
+    const std::string digestPath = TableDigest::digestPath(outPath);
+    for (const std::string& path : {outPath, digestPath}) {
+        if (platform.linkExists(path)) {
+            error = path + " exists; sabun make never replaces a file";
+            return false;
+        }
     }
     std::vector<uint8_t> file;
     {
@@ -239,13 +254,21 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
             return false;
         }
     }
-    const bool bChecked = SabunSelfCheck::check(oldPath, newPath, scratch, error);
+    std::string digest;
+    const bool bChecked = SabunSelfCheck::check(oldPath, newPath, scratch, error, &digest);
     platform.removeFile(scratch);
     if (!bChecked) {
         error = "self-check failed, nothing written: " + error;
         return false;
     }
+    // The digest file first: without its sabun file nothing reads it.
+    if (!platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
+                               digest.size())) {
+        error = "cannot write " + digestPath;
+        return false;
+    }
     if (!platform.writeNewFile(outPath, file.data(), file.size())) {
+        platform.removeFile(digestPath);
         error = "cannot write " + outPath;
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunWriter.h"
@@ -118,7 +119,8 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
 }
 
 bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPath,
-                           const std::string& sabunPath, std::string& error) {
+                           const std::string& sabunPath, std::string& error,
+                           std::string* digestText) {
     std::vector<uint8_t> image;
     uint32_t length = 0;
     std::string serial;
@@ -136,11 +138,19 @@ bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPat
         }
         manager.setSerialNumber(number);
         serial.assign(number.data());
+        manager.setKeepTableDigest(digestText != nullptr);
         result =
             manager.assembleFontImage(oldPath, sabunPath, nullptr, nullptr, 1, 0, image, length);
         if (result != kUpdateOK) {
             error = "applying it to OLD gives " + ResultText::line(result, manager);
             return false;
+        }
+        if (digestText != nullptr) {
+            *digestText = manager.rebuiltTableDigest();
+            if (digestText->empty()) {
+                error = "the digests of the rebuilt tables cannot be computed";
+                return false;
+            }
         }
     }  // the installed image and the rebuilt tables go before NEW is read
 

@@ -13,8 +13,11 @@ class SabunSelfCheck {
   public:
     // Applies the sabun file at `sabunPath` to the font at `oldPath` and
     // compares the result with the font at `newPath`. False with the reason.
+    // `digestText`, when given, receives the digest file's text of the
+    // tables as the engine rebuilt them.
     static bool check(const std::string& oldPath, const std::string& newPath,
-                      const std::string& sabunPath, std::string& error);
+                      const std::string& sabunPath, std::string& error,
+                      std::string* digestText = nullptr);
 
     // `image` against NEW: the same length and bytes except the directory's
     // checksum fields, head's checkSumAdjustment and the string slots of

@@ -1,0 +1,147 @@
+#include "engine/TableDigest.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "engine/OpenTypeManager.h"
+#include "engine/TagObj.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr char kSuffix[] = ".sha256";
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr size_t kDigestSize = 32;
+
+bool sha256(const uint8_t* bytes, size_t length, uint8_t (&digest)[kDigestSize]) {
+    unsigned int size = 0;
+    static const uint8_t kNothing = 0;
+    return EVP_Digest(length == 0 ? &kNothing : bytes, length, digest, &size, EVP_sha256(),
+                      nullptr) == 1 &&
+           size == kDigestSize;
+}
+
+bool isLowerHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the text has the shape of a digest file: whole lines of a tag,
+// a space, 64 lower-case hex digits and a line feed.
+bool wellFormed(const std::string& text) {
+    if (text.empty() || text.size() % TableDigest::kLineSize != 0) {
+        return false;
+    }
+    for (size_t at = 0; at < text.size(); at += TableDigest::kLineSize) {
+        if (text[at + 4] != ' ' || text[at + TableDigest::kLineSize - 1] != '\n') {
+            return false;
+        }
+        for (size_t k = 0; k < 2 * kDigestSize; ++k) {
+            if (!isLowerHex(text[at + 5 + k])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The digest file's bytes; false when it is not a regular file of at most
+// kMaxFileSize bytes or cannot be read.
+bool readDigestFile(const std::string& path, std::string& text) {
+    Platform& platform = Platform::instance();
+    Platform::FileHandle file = Platform::kNoFile;
+    if (!platform.openFileForReading(path, true, file)) {
+        return false;
+    }
+    uint64_t size = 0;
+    bool ok = platform.openFileSize(file, size) && size <= TableDigest::kMaxFileSize;
+    if (ok) {
+        text.assign(static_cast<size_t>(size), '\0');
+        ok = size == 0 || platform.readFileAt(file, 0, reinterpret_cast<uint8_t*>(text.data()),
+                                              text.size());
+    }
+    platform.closeFile(file);
+    return ok;
+}
+
+}  // namespace
+
+std::string TableDigest::digestPath(const std::string& sabunPath) {
+    return sabunPath + kSuffix;
+}
+
+bool TableDigest::format(const std::vector<Table>& tables, std::string& text) {
+    text.clear();
+    text.reserve(tables.size() * kLineSize);
+    for (const Table& table : tables) {
+        uint8_t digest[kDigestSize];
+        if (!sha256(table.bytes, table.length, digest)) {
+            return false;
+        }
+        text.append(table.tag, 4);
+        text.push_back(' ');
+        for (uint8_t byte : digest) {
+            text.push_back(kHexDigits[byte >> 4]);
+            text.push_back(kHexDigits[byte & 15]);
+        }
+        text.push_back('\n');
+    }
+    return true;
+}
+
+TableDigest::Result TableDigest::check(const std::string& sabunPath,
+                                       const std::vector<Table>& tables) {
+    const std::string path = digestPath(sabunPath);
+    if (!Platform::instance().linkExists(path)) {
+        return Result::kAbsent;
+    }
+    std::string text;
+    if (!readDigestFile(path, text) || !wellFormed(text)) {
+        return Result::kUnreadable;
+    }
+    std::string expected;
+    if (!format(tables, expected)) {
+        return Result::kUnreadable;
+    }
+    return text == expected ? Result::kMatch : Result::kMismatch;
+}
+
+bool TableDigest::rebuiltTables(const OpenTypeManager& manager, const uint8_t* image,
+                                size_t length, std::vector<Table>& tables) {
+    // Each record knows its index in the new directory.
+    const size_t count = static_cast<size_t>(manager.tagObjectCount());
+    tables.assign(count, Table{{0, 0, 0, 0}, nullptr, 0});
+    std::vector<bool> placed(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        const TagObj* record = manager.getTagObjectIndex(static_cast<int32_t>(i));
+        const int32_t position = record->getTableNum();
+        const _TableList entry = record->getNewTableList();
+        if (!record->hasNewUpdateData() || position < 0 || static_cast<size_t>(position) >= count ||
+            placed[static_cast<size_t>(position)] || entry.offset > length ||
+            entry.length > length - entry.offset) {
+            return false;
+        }
+        placed[static_cast<size_t>(position)] = true;
+        Table& table = tables[static_cast<size_t>(position)];
+        std::memcpy(table.tag, entry.tag, 4);
+        table.bytes = image + entry.offset;
+        table.length = entry.length;
+    }
+    return true;
+}
+
+const char* TableDigest::resultName(Result result) {
+    switch (result) {
+        case Result::kNotChecked:
+            return "not checked (the tables were not rebuilt)";
+        case Result::kAbsent:
+            return "no digest file";
+        case Result::kMatch:
+            return "every rebuilt table matches the digest file";
+        case Result::kMismatch:
+            return "a rebuilt table does not match the digest file";
+        case Result::kUnreadable:
+            return "the digest file cannot be read or is not in its format";
+    }
+    return "unknown";
+}
