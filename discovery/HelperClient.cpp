@@ -1,0 +1,113 @@
+#include "discovery/HelperClient.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/PathTool.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr const char* kPkexec = "/usr/bin/pkexec";
+constexpr const char* kHelperName = "tokiwaza-revise";
+constexpr const char* kServeOption = "--serve";
+
+// pkexec's exit statuses: the user was not authorised or dismissed the
+// dialog; pkexec itself failed or did not find the program.
+constexpr int kPkexecNotAuthorized = 126;
+constexpr int kPkexecFailed = 127;
+
+}  // namespace
+
+HelperClient::HelperClient(std::vector<std::string> command) : m_command(std::move(command)) {}
+
+bool HelperClient::isNeededFor(const std::vector<std::string>& fonts) {
+    Platform& platform = Platform::instance();
+    return std::any_of(fonts.begin(), fonts.end(),
+                       [&platform](const std::string& path) { return !platform.isDeletableFile(path); });
+}
+
+std::vector<std::string> HelperClient::commandBeside(const std::string& applicationPath) {
+    const std::string folder = PathTool::deletingLastPathComponent(applicationPath);
+    return {kPkexec, PathTool::appendingPathComponent(folder, kHelperName), kServeOption};
+}
+
+int32_t HelperClient::run(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
+                          void* userData) {
+    m_revised = 0;
+    m_failedPath.clear();
+    if (!m_process.start(m_command)) {
+        return kHelperNotStarted;
+    }
+    const int32_t code = converse(fonts, callback, userData);
+    // The helper ends when its input does; wait for it in every case, so
+    // that nothing of the run goes on after this returns.
+    const int status = m_process.wait();
+    if (code == kHelperNotStarted) {
+        if (status == kPkexecNotAuthorized) {
+            return kHelperNotAuthorized;
+        }
+        return status == kPkexecFailed ? kHelperNotStarted : kHelperFailed;
+    }
+    return code;
+}
+
+int32_t HelperClient::converse(const std::vector<std::string>& fonts,
+                               UpdateProgressCallback callback, void* userData) {
+    ByteStream& stream = m_process.stream();
+    HelperProtocol::Frame frame;
+    // Until the helper says hello, pkexec is still asking for a password or
+    // has refused; its exit status then tells which.
+    switch (HelperProtocol::readFrame(stream, {HelperProtocol::kHello}, frame)) {
+        case HelperProtocol::ReadStatus::OK:
+            break;
+        case HelperProtocol::ReadStatus::End:
+            return kHelperNotStarted;
+        case HelperProtocol::ReadStatus::Bad:
+            return kHelperFailed;
+    }
+    std::vector<uint8_t> paths;
+    if (!HelperProtocol::decodeHello(frame.payload) ||
+        !HelperProtocol::encodePaths(fonts, paths) ||
+        !HelperProtocol::writeFrame(stream, HelperProtocol::kPaths, paths)) {
+        return kHelperFailed;
+    }
+
+    for (;;) {
+        switch (HelperProtocol::readFrame(stream, {HelperProtocol::kReport, HelperProtocol::kDone},
+                                          frame)) {
+            case HelperProtocol::ReadStatus::OK:
+                break;
+            case HelperProtocol::ReadStatus::End:
+            case HelperProtocol::ReadStatus::Bad:
+                return kHelperFailed;
+        }
+        if (frame.type == HelperProtocol::kDone) {
+            HelperProtocol::Result result;
+            if (!HelperProtocol::decodeResult(frame.payload, result) ||
+                result.revisedCount > fonts.size()) {
+                return kHelperFailed;
+            }
+            // A failure names one of the fonts sent, and success none.
+            const bool bNamesSentFont =
+                std::find(fonts.begin(), fonts.end(), result.failedPath) != fonts.end();
+            if (result.code == kUpdateOK ? !result.failedPath.empty() : !bNamesSentFont) {
+                return kHelperFailed;
+            }
+            m_revised = result.revisedCount;
+            m_failedPath = result.failedPath;
+            return result.code;
+        }
+        HelperProtocol::Report report;
+        if (!HelperProtocol::decodeReport(frame.payload, report)) {
+            return kHelperFailed;
+        }
+        const bool bStop = callback != nullptr &&
+                           callback(report.overallPercent, report.stepPercent, report.message1,
+                                    report.message2, userData);
+        if (!HelperProtocol::writeFrame(stream, HelperProtocol::kAnswer,
+                                        HelperProtocol::encodeAnswer(bStop))) {
+            return kHelperFailed;
+        }
+    }
+}

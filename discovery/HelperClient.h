@@ -1,0 +1,51 @@
+// The wizard's side of the conversation with the privileged helper: starts
+// the helper's command line, hands it the fonts to revise and passes every
+// progress report to the update callback, sending its answer back, so that
+// the run behaves as the same run in the wizard's own process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discovery/HelperProtocol.h"
+#include "engine/OpenTypeTypes.h"
+#include "platform/ChildProcess.h"
+
+class HelperClient {
+  public:
+    // `command`: the program's absolute path first, then its arguments.
+    explicit HelperClient(std::vector<std::string> command);
+
+    // Whether the run over `fonts` needs the helper: this process may not
+    // replace one of them (the update job's may-delete test fails for it).
+    static bool isNeededFor(const std::vector<std::string>& fonts);
+    // The command that starts the helper installed beside the program at
+    // `applicationPath`, through pkexec.
+    static std::vector<std::string> commandBeside(const std::string& applicationPath);
+
+    // The update run over `fonts` in the helper. Returns the run's result
+    // code as the helper's update run gave it, or kHelperNotAuthorized,
+    // kHelperNotStarted or kHelperFailed.
+    int32_t run(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
+                void* userData);
+
+    // After run(): the fonts revised, and the font that failed (empty when
+    // none did, or when the helper failed).
+    size_t revisedCount() const { return m_revised; }
+    const std::string& failedPath() const { return m_failedPath; }
+    // The helper's process id while run() talks to it (-1 otherwise).
+    int processId() const { return m_process.processId(); }
+
+  private:
+    // The code for a helper that ended before it said hello.
+    int32_t notStartedCode();
+    int32_t converse(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
+                     void* userData);
+
+    std::vector<std::string> m_command;
+    ChildProcess m_process;
+    size_t m_revised = 0;
+    std::string m_failedPath;
+};

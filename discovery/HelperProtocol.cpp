@@ -1,0 +1,223 @@
+#include "discovery/HelperProtocol.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ByteOrder.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'T', 'K', 'W', 'Z'};
+constexpr size_t kHelloSize = sizeof kMagic + 2;
+constexpr size_t kDoneLimit = 4 + 4 + 4 + HelperProtocol::kMaxPathLength;
+
+// Appends big-endian numbers and length-prefixed texts.
+class PayloadWriter {
+  public:
+    void u32(uint32_t value) {
+        uint8_t bytes[4];
+        be::store32(bytes, value);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+    }
+    void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
+    void text(const std::string& value) {
+        u32(static_cast<uint32_t>(value.size()));
+        m_bytes.insert(m_bytes.end(), value.begin(), value.end());
+    }
+    std::vector<uint8_t>& bytes() { return m_bytes; }
+
+  private:
+    std::vector<uint8_t> m_bytes;
+};
+
+// Reads them back, each behind a bounds test.
+class PayloadReader {
+  public:
+    explicit PayloadReader(const std::vector<uint8_t>& payload) : m_payload(payload) {}
+    bool u32(uint32_t& value) {
+        if (!be::read32(m_payload.data(), m_payload.size(), m_offset, value)) {
+            return false;
+        }
+        m_offset += 4;
+        return true;
+    }
+    bool i32(int32_t& value) {
+        uint32_t raw = 0;
+        if (!u32(raw)) {
+            return false;
+        }
+        value = static_cast<int32_t>(raw);
+        return true;
+    }
+    // A text of at most `limit` bytes.
+    bool text(size_t limit, std::string& value) {
+        uint32_t length = 0;
+        if (!u32(length) || length > limit || !be::fits(m_payload.size(), m_offset, length)) {
+            return false;
+        }
+        value.assign(reinterpret_cast<const char*>(m_payload.data() + m_offset), length);
+        m_offset += length;
+        return true;
+    }
+    bool atEnd() const { return m_offset == m_payload.size(); }
+
+  private:
+    const std::vector<uint8_t>& m_payload;
+    size_t m_offset = 0;
+};
+
+bool isAcceptablePath(const std::string& path) {
+    return !path.empty() && path.size() <= HelperProtocol::kMaxPathLength && path[0] == '/' &&
+           path.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+size_t HelperProtocol::payloadLimit(uint8_t type) {
+    switch (type) {
+        case kHello:
+            return kHelloSize;
+        case kPaths:
+            return kMaxPathsPayload;
+        case kReport:
+            return kMaxReportPayload;
+        case kAnswer:
+            return 1;
+        case kDone:
+            return kDoneLimit;
+        default:
+            return 0;
+    }
+}
+
+bool HelperProtocol::writeFrame(ByteStream& stream, uint8_t type,
+                                const std::vector<uint8_t>& payload) {
+    if (payload.size() > payloadLimit(type)) {
+        return false;
+    }
+    std::vector<uint8_t> frame(kHeaderSize + payload.size());
+    frame[0] = type;
+    be::store32(frame.data() + 1, static_cast<uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), frame.begin() + kHeaderSize);
+    return stream.writeAll(frame.data(), frame.size());
+}
+
+HelperProtocol::ReadStatus HelperProtocol::readFrame(ByteStream& stream,
+                                                     std::initializer_list<uint8_t> expected,
+                                                     Frame& frame) {
+    uint8_t header[kHeaderSize];
+    if (!stream.readExact(header, 1)) {
+        return ReadStatus::End;
+    }
+    if (std::find(expected.begin(), expected.end(), header[0]) == expected.end() ||
+        !stream.readExact(header + 1, kHeaderSize - 1)) {
+        return ReadStatus::Bad;
+    }
+    const uint32_t length = be::load32(header + 1);
+    if (length > payloadLimit(header[0])) {
+        return ReadStatus::Bad;
+    }
+    frame.type = header[0];
+    frame.payload.assign(length, 0);
+    if (length > 0 && !stream.readExact(frame.payload.data(), length)) {
+        return ReadStatus::Bad;
+    }
+    return ReadStatus::OK;
+}
+
+std::vector<uint8_t> HelperProtocol::encodeHello() {
+    std::vector<uint8_t> payload(kMagic, kMagic + sizeof kMagic);
+    payload.push_back(static_cast<uint8_t>(kVersion >> 8));
+    payload.push_back(static_cast<uint8_t>(kVersion & 0xFF));
+    return payload;
+}
+
+bool HelperProtocol::decodeHello(const std::vector<uint8_t>& payload) {
+    return payload.size() == kHelloSize && std::equal(kMagic, kMagic + sizeof kMagic, payload.begin()) &&
+           be::load16(payload.data() + sizeof kMagic) == kVersion;
+}
+
+bool HelperProtocol::encodePaths(const std::vector<std::string>& paths,
+                                 std::vector<uint8_t>& payload) {
+    if (paths.empty() || paths.size() > kMaxPathCount) {
+        return false;
+    }
+    PayloadWriter writer;
+    writer.u32(static_cast<uint32_t>(paths.size()));
+    for (const std::string& path : paths) {
+        if (!isAcceptablePath(path)) {
+            return false;
+        }
+        writer.text(path);
+        if (writer.bytes().size() > kMaxPathsPayload) {
+            return false;
+        }
+    }
+    payload = std::move(writer.bytes());
+    return true;
+}
+
+bool HelperProtocol::decodePaths(const std::vector<uint8_t>& payload,
+                                 std::vector<std::string>& paths) {
+    PayloadReader reader(payload);
+    uint32_t count = 0;
+    if (!reader.u32(count) || count == 0 || count > kMaxPathCount) {
+        return false;
+    }
+    std::vector<std::string> decoded;
+    decoded.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string path;
+        if (!reader.text(kMaxPathLength, path) || !isAcceptablePath(path)) {
+            return false;
+        }
+        decoded.push_back(std::move(path));
+    }
+    if (!reader.atEnd()) {
+        return false;
+    }
+    paths = std::move(decoded);
+    return true;
+}
+
+std::vector<uint8_t> HelperProtocol::encodeReport(const Report& report) {
+    PayloadWriter writer;
+    writer.i32(report.overallPercent);
+    writer.i32(report.stepPercent);
+    writer.text(report.message1);
+    writer.text(report.message2);
+    return std::move(writer.bytes());
+}
+
+bool HelperProtocol::decodeReport(const std::vector<uint8_t>& payload, Report& report) {
+    PayloadReader reader(payload);
+    return reader.i32(report.overallPercent) && reader.i32(report.stepPercent) &&
+           reader.text(kMaxReportPayload, report.message1) &&
+           reader.text(kMaxReportPayload, report.message2) && reader.atEnd();
+}
+
+std::vector<uint8_t> HelperProtocol::encodeAnswer(bool bStop) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(bStop ? 1 : 0)};
+}
+
+bool HelperProtocol::decodeAnswer(const std::vector<uint8_t>& payload, bool& bStop) {
+    if (payload.size() != 1 || payload[0] > 1) {
+        return false;
+    }
+    bStop = payload[0] == 1;
+    return true;
+}
+
+std::vector<uint8_t> HelperProtocol::encodeResult(const Result& result) {
+    PayloadWriter writer;
+    writer.i32(result.code);
+    writer.u32(result.revisedCount);
+    writer.text(result.failedPath);
+    return std::move(writer.bytes());
+}
+
+bool HelperProtocol::decodeResult(const std::vector<uint8_t>& payload, Result& result) {
+    PayloadReader reader(payload);
+    return reader.i32(result.code) && reader.u32(result.revisedCount) &&
+           reader.text(kMaxPathLength, result.failedPath) && reader.atEnd();
+}

@@ -1,0 +1,95 @@
+// The conversation between the wizard and the privileged helper
+// (`tokiwaza-revise --serve`) on the helper's standard input and output.
+//
+// Every message is a frame: a type byte, the payload length (unsigned 32
+// bits, big-endian) and the payload. Numbers in payloads are big-endian;
+// texts are a 32-bit length and that many bytes.
+//
+//   helper -> wizard  Hello   "TKWZ", version (u16)         once, first
+//   wizard -> helper  Paths   count (u32), count texts      once, after Hello
+//   helper -> wizard  Report  overall (i32), step (i32),    one per progress
+//                             first message, second message point
+//   wizard -> helper  Answer  1 byte: 0 go on, 1 stop       after each Report
+//   helper -> wizard  Done    code (i32), fonts revised     once, last
+//                             (u32), failed path
+//
+// Each side accepts only the frames it expects, each up to its own limit;
+// anything else ends the conversation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/ByteStream.h"
+
+// Results of a run through the helper that are not update result codes:
+// the run did not take place, or did not end properly, in the helper.
+inline constexpr int32_t kHelperNotAuthorized = 126;  // authentication refused or dismissed
+inline constexpr int32_t kHelperNotStarted = 127;     // pkexec or the helper could not be started
+inline constexpr int32_t kHelperFailed = 125;  // the helper ended or broke off before the result
+
+class HelperProtocol {
+  public:
+    enum FrameType : uint8_t {
+        kHello = 'H',
+        kPaths = 'P',
+        kReport = 'R',
+        kAnswer = 'A',
+        kDone = 'D',
+    };
+
+    static constexpr uint16_t kVersion = 1;
+    static constexpr size_t kHeaderSize = 5;
+    // At most this many paths in one run, each of 1 to kMaxPathLength bytes.
+    static constexpr size_t kMaxPathCount = 1024;
+    static constexpr size_t kMaxPathLength = 4095;
+    static constexpr size_t kMaxPathsPayload = size_t{1} << 20;
+    static constexpr size_t kMaxReportPayload = 64 * 1024;
+
+    struct Frame {
+        uint8_t type = 0;
+        std::vector<uint8_t> payload;
+    };
+    enum class ReadStatus { OK, End, Bad };
+
+    struct Report {
+        int32_t overallPercent = 0;
+        int32_t stepPercent = 0;
+        std::string message1;
+        std::string message2;
+    };
+    struct Result {
+        int32_t code = 0;
+        uint32_t revisedCount = 0;
+        std::string failedPath;
+    };
+
+    // The largest payload a frame of `type` may carry; 0 for an unknown type.
+    static size_t payloadLimit(uint8_t type);
+
+    static bool writeFrame(ByteStream& stream, uint8_t type, const std::vector<uint8_t>& payload);
+    // Reads one frame of one of the `expected` types. End: the stream ended
+    // before a frame began. Bad: another type, a payload over its limit
+    // (nothing of it is allocated), or a stream that ended inside the frame.
+    static ReadStatus readFrame(ByteStream& stream, std::initializer_list<uint8_t> expected,
+                                Frame& frame);
+
+    static std::vector<uint8_t> encodeHello();
+    static bool decodeHello(const std::vector<uint8_t>& payload);
+
+    // Paths: 1 to kMaxPathCount absolute paths without a zero byte.
+    static bool encodePaths(const std::vector<std::string>& paths, std::vector<uint8_t>& payload);
+    static bool decodePaths(const std::vector<uint8_t>& payload, std::vector<std::string>& paths);
+
+    static std::vector<uint8_t> encodeReport(const Report& report);
+    static bool decodeReport(const std::vector<uint8_t>& payload, Report& report);
+
+    static std::vector<uint8_t> encodeAnswer(bool bStop);
+    static bool decodeAnswer(const std::vector<uint8_t>& payload, bool& bStop);
+
+    static std::vector<uint8_t> encodeResult(const Result& result);
+    static bool decodeResult(const std::vector<uint8_t>& payload, Result& result);
+};

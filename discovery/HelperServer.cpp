@@ -1,0 +1,128 @@
+#include "discovery/HelperServer.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "discovery/FontCheckCtrl.h"
+#include "discovery/HelperProtocol.h"
+#include "discovery/UpdateRun.h"
+#include "platform/PrivilegedProcess.h"
+
+namespace {
+
+// The wizard pauses this long after each revised font; so does its helper.
+constexpr double kWizardPauseAfterFont = 0.1;
+
+// The discovery controller of the helper's own search, released at the end.
+class ControllerScope {
+  public:
+    ControllerScope() : m_ctrl(FontCheckCtrl::getFontCheckCtrl()) {}
+    ~ControllerScope() { FontCheckCtrl::releaseFontCheckCtrl(); }
+    ControllerScope(const ControllerScope&) = delete;
+    ControllerScope& operator=(const ControllerScope&) = delete;
+    FontCheckCtrl* operator->() const { return m_ctrl; }
+
+  private:
+    FontCheckCtrl* m_ctrl;
+};
+
+}  // namespace
+
+HelperServer::HelperServer(ByteStream& stream, double pauseAfterFont)
+    : m_stream(stream), m_pauseAfterFont(pauseAfterFont) {}
+
+int HelperServer::serveStandardStreams() {
+    if (!PrivilegedProcess::prepare()) {
+        return kExitSetUp;
+    }
+    ByteStream stream = ByteStream::standardStreams();
+    return HelperServer(stream, kWizardPauseAfterFont).serve();
+}
+
+int HelperServer::serve() {
+    if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kHello,
+                                    HelperProtocol::encodeHello())) {
+        return kExitLost;
+    }
+    HelperProtocol::Frame frame;
+    switch (HelperProtocol::readFrame(m_stream, {HelperProtocol::kPaths}, frame)) {
+        case HelperProtocol::ReadStatus::OK:
+            break;
+        case HelperProtocol::ReadStatus::End:
+            return kExitLost;
+        case HelperProtocol::ReadStatus::Bad:
+            return kExitBadInput;
+    }
+    std::vector<std::string> paths;
+    if (!HelperProtocol::decodePaths(frame.payload, paths)) {
+        return kExitBadInput;
+    }
+
+    ControllerScope ctrl;
+    // The helper's own search: only what it finds may be revised.
+    ctrl->searchOpenTypeFont(nullptr, nullptr);
+    const std::vector<std::string>& found = ctrl->getUpdateFontArray();
+    const std::unordered_set<std::string> accepted(found.begin(), found.end());
+
+    HelperProtocol::Result result;
+    for (const std::string& path : paths) {
+        if (accepted.count(path) == 0) {
+            // Refused as the update job refuses a font it cannot take.
+            result.code = kUpdateErrorFont;
+            result.failedPath = path;
+            break;
+        }
+    }
+    if (result.code == kUpdateOK) {
+        UpdateRun run(paths, m_pauseAfterFont);
+        result.code = run.run(reportCallBack, this);
+        if (m_broken != kExitOK) {
+            return m_broken;
+        }
+        result.revisedCount = static_cast<uint32_t>(run.revisedCount());
+        result.failedPath = run.failedPath();
+    }
+    if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kDone,
+                                    HelperProtocol::encodeResult(result))) {
+        return kExitLost;
+    }
+    return kExitOK;
+}
+
+bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,
+                                  const std::string& message1, const std::string& message2,
+                                  void* userData) {
+    return static_cast<HelperServer*>(userData)->report(overallPercent, stepPercent, message1,
+                                                        message2);
+}
+
+bool HelperServer::report(int32_t overallPercent, int32_t stepPercent, const std::string& message1,
+                          const std::string& message2) {
+    // Once the conversation has failed every answer is stop.
+    if (m_broken != kExitOK) {
+        return true;
+    }
+    HelperProtocol::Report report{overallPercent, stepPercent, message1, message2};
+    if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kReport,
+                                    HelperProtocol::encodeReport(report))) {
+        m_broken = kExitLost;
+        return true;
+    }
+    HelperProtocol::Frame frame;
+    bool bStop = true;
+    switch (HelperProtocol::readFrame(m_stream, {HelperProtocol::kAnswer}, frame)) {
+        case HelperProtocol::ReadStatus::OK:
+            if (!HelperProtocol::decodeAnswer(frame.payload, bStop)) {
+                m_broken = kExitBadInput;
+                return true;
+            }
+            return bStop;
+        case HelperProtocol::ReadStatus::End:
+            m_broken = kExitLost;
+            return true;
+        case HelperProtocol::ReadStatus::Bad:
+            m_broken = kExitBadInput;
+            return true;
+    }
+    return true;
+}

@@ -1,0 +1,263 @@
+// The update run through the helper, as the wizard runs it: HelperClient
+// starts the helper (directly, without pkexec), hands it the paths and
+// answers each progress report.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "discovery/HelperClient.h"
+#include "tests/helper/HelperTree.h"
+
+namespace {
+
+struct Report {
+    int32_t overall;
+    int32_t step;
+    std::string message1;
+    std::string message2;
+};
+
+// Records every report; `answer` decides whether to stop (default: go on).
+struct Answerer {
+    std::vector<Report> reports;
+    std::function<bool(const Report&)> answer;
+
+    static bool callback(int32_t overall, int32_t step, const std::string& m1,
+                         const std::string& m2, void* userData) {
+        auto* self = static_cast<Answerer*>(userData);
+        self->reports.push_back({overall, step, m1, m2});
+        return self->answer ? self->answer(self->reports.back()) : false;
+    }
+    // The reports of the font whose path is in message1.
+    size_t reportsOf(const std::string& path) const {
+        size_t n = 0;
+        for (const Report& r : reports) {
+            n += r.message1.find(path) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+class HelperRun : public ::testing::Test {
+  protected:
+    HelperTree m_tree;
+};
+
+TEST_F(HelperRun, RevisesTheFoundFontsAndForwardsEveryReport) {
+    Answerer answerer;
+    HelperClient client(m_tree.command());
+    ASSERT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
+    EXPECT_EQ(client.revisedCount(), 3u);
+    EXPECT_EQ(client.failedPath(), "");
+    EXPECT_EQ(client.processId(), -1);
+    for (const std::string& weight : HelperTree::kWeights) {
+        EXPECT_TRUE(m_tree.isNew(m_tree.fontPath(weight), weight)) << weight;
+        EXPECT_EQ(answerer.reportsOf(m_tree.fontPath(weight)), 9u) << weight;
+    }
+    // The reports come as the job makes them: count 3, the last font's step
+    // 100 shown as 99 overall, the messages as the job words them.
+    ASSERT_EQ(answerer.reports.size(), 27u);
+    EXPECT_EQ(answerer.reports[12].overall, 33 + 40 / 3);
+    EXPECT_EQ(answerer.reports.back().overall, 99);
+    EXPECT_EQ(answerer.reports.back().step, 100);
+    EXPECT_EQ(answerer.reports.front().message1, m_tree.fontPath("R") + "の改訂をしています。");
+    EXPECT_EQ(answerer.reports.front().message2,
+              m_tree.targetName("R") + "のファイルをオープンしています。");
+}
+
+TEST_F(HelperRun, StopAnsweredAtAReportEndsTheRunThere) {
+    // Cancel answered yes at the second font's step 55.
+    Answerer answerer;
+    answerer.answer = [&](const Report& r) {
+        return r.step == 55 && r.message1.find(m_tree.fontPath("M")) != std::string::npos;
+    };
+    HelperClient client(m_tree.command());
+    EXPECT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateStopped);
+    EXPECT_EQ(client.revisedCount(), 1u);
+    EXPECT_EQ(client.failedPath(), m_tree.fontPath("M"));
+    EXPECT_EQ(answerer.reports.back().step, 55);
+    EXPECT_EQ(answerer.reportsOf(m_tree.fontPath("B")), 0u);
+    EXPECT_TRUE(m_tree.isNew(m_tree.fontPath("R"), "R"));
+    EXPECT_TRUE(m_tree.isOld(m_tree.fontPath("M"), "M"));
+    EXPECT_TRUE(m_tree.isOld(m_tree.fontPath("B"), "B"));
+}
+
+// The helper writes its temporary files in root's temporary folder, not in
+// the one the caller's environment names.
+TEST_F(HelperRun, IgnoresTheCallersTemporaryFolder) {
+    const std::string userTemporary = m_tree.root() + "/usertmp";
+    testfiles::makeFolders(userTemporary);
+    m_tree.newBytes("R");  // made before TMPDIR changes
+    std::vector<std::string> seen;
+    Answerer answerer;
+    answerer.answer = [&](const Report& r) {
+        // The new font sits in the temporary folder from step 90 to 100.
+        if (r.step == 100) {
+            for (const std::string& name : testfiles::listNames(userTemporary)) {
+                seen.push_back(name);
+            }
+        }
+        return false;
+    };
+    ::setenv("TMPDIR", userTemporary.c_str(), 1);
+    HelperClient client(m_tree.command());
+    const int32_t code = client.run({m_tree.fontPath("R")}, Answerer::callback, &answerer);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(code, kUpdateOK);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(m_tree.isNew(m_tree.fontPath("R"), "R"));
+}
+
+// A path that the helper's own search does not find: the run is refused as
+// a whole with 2 for that path, before anything is revised.
+struct OutsideCase {
+    const char* name;
+    // Makes the file (or not) and returns the path to send.
+    std::function<std::string(HelperTree&)> make;
+};
+
+class HelperRefusal : public ::testing::TestWithParam<OutsideCase> {
+  protected:
+    HelperTree m_tree;
+};
+
+// A copy of the older R fixture at `relative` inside the tree, under R's
+// target name.
+std::string copyOfR(HelperTree& tree, const std::string& folder) {
+    const std::string path = tree.root() + "/" + folder + "/" + tree.targetName("R");
+    testfiles::writeBytes(path, tree.oldBytes("R"));
+    return path;
+}
+
+const OutsideCase kOutsideCases[] = {
+    {"NewerRevisionFailsTheIdentityCheck",
+     [](HelperTree& tree) {
+         const std::string path = tree.root() + "/newer/" + tree.targetName("R");
+         testfiles::copyFixture("TokiwazaPro-R-1.100.otf", path);
+         return path;
+     }},
+    {"NotAFont",
+     [](HelperTree& tree) {
+         const std::string path = tree.root() + "/text/" + tree.targetName("R");
+         testfiles::writeText(path, "OTTO but not a font");
+         return path;
+     }},
+    {"NameWithoutCatalogueEntry",
+     [](HelperTree& tree) {
+         const std::string path = tree.root() + "/other/K-FNT-HelperTestNoEntry.otf";
+         testfiles::writeBytes(path, tree.oldBytes("R"));
+         return path;
+     }},
+    {"InAppBundle", [](HelperTree& tree) { return copyOfR(tree, "Fonts.app/R"); }},
+    {"InContents", [](HelperTree& tree) { return copyOfR(tree, "Contents/R"); }},
+    {"InFramework", [](HelperTree& tree) { return copyOfR(tree, "Fonts.framework"); }},
+    {"InBackupStore", [](HelperTree& tree) { return copyOfR(tree, "Backups.backupdb/R"); }},
+    {"UnderVolumesOnTheStartupVolume", [](HelperTree& tree) { return copyOfR(tree, "Volumes/R"); }},
+    {"ThroughASymlinkedFolder",
+     [](HelperTree& tree) {
+         testfiles::makeSymlink(tree.root() + "/fonts", tree.root() + "/linked");
+         return tree.root() + "/linked/" + tree.targetName("R");
+     }},
+    {"SpelledWithDotSegments",
+     [](HelperTree& tree) { return tree.root() + "/fonts/./" + tree.targetName("R"); }},
+    {"SpelledWithDoubleSlash",
+     [](HelperTree& tree) { return tree.root() + "//fonts/" + tree.targetName("R"); }},
+    {"Missing", [](HelperTree& tree) { return tree.root() + "/gone/" + tree.targetName("R"); }},
+    {"OnAVolumeNotSearched",
+     [](HelperTree& tree) {
+         // /dev/shm is a memory file system: no local volume.
+         const std::string folder =
+             "/dev/shm/tokiwaza-helper-" + std::to_string(::getpid()) + "-" +
+             std::filesystem::path(tree.root()).filename().string();
+         const std::string path = folder + "/" + tree.targetName("R");
+         testfiles::writeBytes(path, tree.oldBytes("R"));
+         return path;
+     }},
+};
+
+TEST_P(HelperRefusal, RefusesTheRunBeforeAnythingChanges) {
+    const std::string outside = GetParam().make(m_tree);
+    const bool bExisted = testfiles::exists(outside);
+    const HelperTree::Bytes before = testfiles::readBytes(outside);
+
+    Answerer answerer;
+    HelperClient client(m_tree.command());
+    // A font the search does find comes first: it is not revised either.
+    EXPECT_EQ(client.run({m_tree.fontPath("M"), outside}, Answerer::callback, &answerer),
+              kUpdateErrorFont);
+    EXPECT_EQ(client.failedPath(), outside);
+    EXPECT_EQ(client.revisedCount(), 0u);
+    EXPECT_TRUE(answerer.reports.empty());
+    EXPECT_TRUE(m_tree.isOld(m_tree.fontPath("M"), "M"));
+    EXPECT_EQ(testfiles::exists(outside), bExisted);
+    EXPECT_EQ(testfiles::readBytes(outside), before);
+    if (outside.rfind("/dev/shm/", 0) == 0) {
+        std::filesystem::remove_all(std::filesystem::path(outside).parent_path());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideTheFoundList, HelperRefusal, ::testing::ValuesIn(kOutsideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The helper killed while the wizard talks to it: the run fails, and every
+// font is the old one or the revised one, never anything else.
+TEST_F(HelperRun, KilledMidRunLeavesEachFontOldOrNew) {
+    // At a progress point (the helper waits for the answer) and at a few
+    // moments after the second font's last report, while it replaces it.
+    for (const int delayMs : {-1, 0, 2, 5, 15}) {
+        SCOPED_TRACE("delay " + std::to_string(delayMs));
+        HelperTree tree;
+        HelperClient client(tree.command());
+        std::thread killer;
+        Answerer answerer;
+        answerer.answer = [&](const Report& r) {
+            if (r.message1.find(tree.fontPath("M")) == std::string::npos) {
+                return false;
+            }
+            const int pid = client.processId();
+            if (delayMs < 0 && r.step == 55) {
+                ::kill(pid, SIGKILL);
+            } else if (delayMs >= 0 && r.step == 100) {
+                killer = std::thread([pid, delayMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                    ::kill(pid, SIGKILL);
+                });
+            }
+            return false;
+        };
+        const int32_t code = client.run(tree.fontPaths(), Answerer::callback, &answerer);
+        if (killer.joinable()) {
+            killer.join();
+        }
+        // A late kill may find the run over.
+        if (delayMs < 0) {
+            EXPECT_EQ(code, kHelperFailed);
+        } else {
+            EXPECT_TRUE(code == kHelperFailed || code == kUpdateOK) << code;
+        }
+        EXPECT_TRUE(tree.isNew(tree.fontPath("R"), "R"));
+        EXPECT_TRUE(tree.isOld(tree.fontPath("M"), "M") || tree.isNew(tree.fontPath("M"), "M"));
+        if (delayMs < 0) {
+            EXPECT_TRUE(tree.isOld(tree.fontPath("M"), "M"));
+        }
+        if (code == kHelperFailed) {
+            EXPECT_TRUE(tree.isOld(tree.fontPath("B"), "B"));
+        }
+        // No other font beside the three.
+        size_t fonts = 0;
+        for (const std::string& name : testfiles::listNames(tree.root() + "/fonts")) {
+            fonts += name.size() > 4 && name.compare(name.size() - 4, 4, ".otf") == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(fonts, 3u);
+    }
+}
+
+}  // namespace
