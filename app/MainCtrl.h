@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TableDataSource.h"
@@ -97,6 +98,9 @@ class MainCtrl : public QObject {
     // Qt's queue; nullptr for Qt's again. Only while no worker runs.
     void setStepRunner(InterfaceStepRunner* runner) { m_stepRunner = runner; }
     bool isWorkerRunning() const { return m_workerCount.load() != 0; }
+    // The command that starts the privileged helper, in place of pkexec and
+    // the helper beside the program. Only while no worker runs.
+    void setHelperCommand(std::vector<std::string> command) { m_helperCommand = std::move(command); }
     // Whether the application was asked to quit.
     bool isTerminated() const { return m_bTerminated; }
     // The five wizard windows, the question window and the message window.
@@ -164,6 +168,10 @@ class MainCtrl : public QObject {
     // After a failed or stopped run: with no wizard window left there is
     // nothing more to do, so the program quits.
     void endStoppedRun();
+    // The message for a run that ended with `code` at the font `fontPath`:
+    // the update result's, or why the run through the helper did not take
+    // place or broke off.
+    static std::string messageForRunResult(int32_t code, const std::string& fontPath);
     bool isAnyWizardWindowVisible() const;
     void reloadData(QTableView* tableView);
 
@@ -188,6 +196,7 @@ class MainCtrl : public QObject {
     TableDataSource* m_searchFontListSource = nullptr;
 
     InterfaceStepRunner* m_stepRunner = nullptr;
+    std::vector<std::string> m_helperCommand;  // empty: pkexec and the helper beside the program
     std::atomic<int> m_workerCount{0};
     bool m_bTerminated = false;
 };

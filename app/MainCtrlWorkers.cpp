@@ -19,6 +19,7 @@
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/HelperClient.h"
 #include "discovery/UpdateResultMessage.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
@@ -119,9 +120,23 @@ void MainCtrl::waitFontString(const std::string& folderPath) {
 // --- Update -----------------------------------------------------------------------
 
 void MainCtrl::updateFontThread() {
-    UpdateRun run(FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray(), kPauseAfterFont);
-    const int32_t code = run.run(updateFontCallBack, this);
-    const std::string failedPath = run.failedPath();
+    const std::vector<std::string>& fonts = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray();
+    int32_t code = kUpdateOK;
+    std::string failedPath;
+    if (HelperClient::isNeededFor(fonts)) {
+        // A font this user may not replace: the whole run goes through the
+        // privileged helper, after one authentication. Its reports come to
+        // updateFontCallBack as the job's own would.
+        HelperClient helper(m_helperCommand.empty()
+                                ? HelperClient::commandBeside(Platform::instance().applicationPath())
+                                : m_helperCommand);
+        code = helper.run(fonts, updateFontCallBack, this);
+        failedPath = helper.failedPath();
+    } else {
+        UpdateRun run(fonts, kPauseAfterFont);
+        code = run.run(updateFontCallBack, this);
+        failedPath = run.failedPath();
+    }
 
     if (code == kUpdateOK) {
         performStep([this] {
@@ -138,7 +153,7 @@ void MainCtrl::updateFontThread() {
         });
     } else {
         performStep([this] { orderOut(r_progressWindow); });
-        const std::string message = UpdateResultMessage::messageForUpdateResult(code, failedPath);
+        const std::string message = messageForRunResult(code, failedPath);
         performStep([this, &message] { alertErrorMessage2(message); });
     }
     Platform::instance().sleepSeconds(kPauseAtRunEnd);
@@ -179,3 +194,15 @@ void MainCtrl::endStoppedRun() {
     }
 }
 
+std::string MainCtrl::messageForRunResult(int32_t code, const std::string& fontPath) {
+    switch (code) {
+        case kHelperNotAuthorized:
+            return wizardtext::kHelperNotAuthorizedMessage;
+        case kHelperNotStarted:
+            return wizardtext::kHelperNotStartedMessage;
+        case kHelperFailed:
+            return wizardtext::kHelperFailedMessage;
+        default:
+            return UpdateResultMessage::messageForUpdateResult(code, fontPath);
+    }
+}

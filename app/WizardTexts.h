@@ -1,6 +1,7 @@
 // The texts the wizard shows, byte for byte. The quotation marks around
 // はい and いいえ are U+201D. The messages for a failed or stopped run are
-// UpdateResultMessage's, shared with tokiwaza-revise.
+// UpdateResultMessage's, shared with tokiwaza-revise, but for the three of a
+// run through the privileged helper below.
 #pragma once
 
 namespace wizardtext {
@@ -26,6 +27,23 @@ inline constexpr const char* kEndMessage =
 
 inline constexpr const char* kPercentFormat = "%d %%";
 inline constexpr const char* kFullPercentFormat = "100 %%";
+
+// A run through the privileged helper that did not take place: the
+// authentication was refused or dismissed; pkexec or the helper could not
+// be started.
+inline constexpr const char* kHelperNotAuthorizedMessage =
+    "管理者の認証が行われなかったため、フォントは改訂されていません。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+inline constexpr const char* kHelperNotStartedMessage =
+    "管理者の権限で改訂するためのプログラム\uFF08pkexec\uFF09を起動できなかったため、"
+    "フォントは改訂されていません。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+// The helper ended before the run's result: each font is as it was or
+// completely revised.
+inline constexpr const char* kHelperFailedMessage =
+    "管理者の権限で改訂するプログラムが途中で終了しました。\n"
+    "改訂を終えたフォントは新しい版に、それ以外のフォントは元のままです。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
 
 // The first プログラム uses the single code points U+30D7 and U+30B0; in the
 // quoted program name プ and グ are decomposed (U+30D5 U+309A, U+30AF U+3099).

@@ -1,0 +1,247 @@
+// The wizard's run through the privileged helper: when the found list holds
+// a font this user may not replace, the whole run goes through the helper
+// command (here the helper itself, started directly, or a stand-in for
+// pkexec that refuses); otherwise it stays in the wizard's process.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "app/MainCtrl.h"
+#include "app/WizardWindow.h"
+#include "discovery/FontCheckCtrl.h"
+#include "tests/gui/QuestionAnswerer.h"
+#include "tests/gui/WizardEnvironment.h"
+#include "tools/sabun/SabunWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Answer = QuestionAnswerer::Answer;
+
+const std::string kStopQuestion =
+    "フォントの改訂をを中止します。\n\n中止する場合は、\u201Dはい\u201Dボタン、\n"
+    "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
+const std::string kCancelled = "Tokiwaza R/M/Bの改訂を中止しました。";
+const std::string kNotAuthorized =
+    "管理者の認証が行われなかったため、フォントは改訂されていません。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+const std::string kNotStarted =
+    "管理者の権限で改訂するためのプログラム\uFF08pkexec\uFF09を起動できなかったため、"
+    "フォントは改訂されていません。\nTokiwaza R/M/Bの改訂を中止しました。";
+const std::string kHelperEnded =
+    "管理者の権限で改訂するプログラムが途中で終了しました。\n"
+    "改訂を終えたフォントは新しい版に、それ以外のフォントは元のままです。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+
+constexpr uint32_t kOlderRevision = 0x00010000;  // 1.000
+constexpr uint32_t kNewerRevision = 72090;       // 1.100
+
+std::atomic<int> gRunCount{0};
+
+QPushButton* button(QWidget* window, const char* name) {
+    return window->findChild<QPushButton*>(name);
+}
+
+// A wizard over three fonts of a stem unique to the test, with a copy of the
+// helper beside the wizard's program: the helper's own search walks the real
+// volumes and its catalogue matches only these fonts. The font M may not be
+// replaced by the wizard's process.
+class HelperWizard {
+  public:
+    HelperWizard()
+        : m_stem("K-FNT-HelperTest" + std::to_string(::getpid()) + "g" +
+                 std::to_string(gRunCount.fetch_add(1))) {
+        fs::copy_file(TOKIWAZA_REVISE_PATH, helperPath());
+        fs::permissions(helperPath(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+        for (char style : {'R', 'M', 'B'}) {
+            std::string error;
+            const std::string sabun = environment.hostFolder() + "/" + m_stem + "-" + style + ".dat";
+            if (!SabunWriter::writeWholeTables(
+                    testfiles::fixturePath(WizardEnvironment::fixtureName(style, false)),
+                    testfiles::fixturePath(WizardEnvironment::fixtureName(style, true)), sabun,
+                    error)) {
+                throw std::runtime_error(error);
+            }
+            fonts.push_back(fontPath(style));
+            testfiles::copyFixture(WizardEnvironment::fixtureName(style, false), fonts.back());
+        }
+        environment.platform().fail(PlatformOp::IsDeletableFile, m_stem + "-M.otf", EACCES);
+    }
+
+    std::string helperPath() const { return environment.root() + "/app/tokiwaza-revise"; }
+    std::string fontPath(char style) const {
+        return environment.volume(1) + "/Fonts/" + m_stem + "-" + style + ".otf";
+    }
+
+    // Starts the wizard with `command` as its helper command and runs the
+    // search up to the font list.
+    void start(std::vector<std::string> command) {
+        ctrl = environment.startWizard();
+        ctrl->setHelperCommand(std::move(command));
+        answerer = std::make_unique<QuestionAnswerer>(*ctrl);
+        button(ctrl->r_startWindow, "nextButton")->click();
+        ASSERT_TRUE(environment.waitFor([this] { return ctrl->r_fontListWindow->isVisible(); }));
+        ASSERT_EQ(FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray().size(), 3u);
+    }
+    std::vector<std::string> directCommand() const { return {helperPath(), "--serve"}; }
+    void enter() { button(ctrl->r_fontListWindow, "enterButton")->click(); }
+    void waitForTheEnd() {
+        ASSERT_TRUE(environment.waitFor(
+            [this] { return ctrl->isTerminated() || ctrl->r_endWindow->isVisible(); }, 120000));
+        ASSERT_TRUE(environment.waitFor([this] { return !ctrl->isWorkerRunning(); }));
+    }
+    std::vector<uint32_t> revisions() const {
+        std::vector<uint32_t> out;
+        for (const std::string& font : fonts) {
+            out.push_back(WizardEnvironment::fontRevision(font));
+        }
+        return out;
+    }
+    // The running helper's process id; -1 when none runs.
+    int helperProcess() const {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path() / "exe", error) == helperPath()) {
+                return std::stoi(entry.path().filename().string());
+            }
+        }
+        return -1;
+    }
+
+    WizardEnvironment environment;
+    std::vector<std::string> fonts;
+    std::unique_ptr<MainCtrl> ctrl;
+    std::unique_ptr<QuestionAnswerer> answerer;
+
+  private:
+    std::string m_stem;
+};
+
+const std::vector<uint32_t> kAllOld(3, kOlderRevision);
+const std::vector<uint32_t> kAllNew(3, kNewerRevision);
+
+}  // namespace
+
+TEST(WizardHelper, FontTheUserMayNotReplaceSendsTheWholeRunThroughTheHelper) {
+    HelperWizard run;
+    run.start(run.directCommand());
+    int reports = 0;
+    int lastOverall = -1;
+    QObject::connect(run.ctrl->r_progressBar2, &QProgressBar::valueChanged, [&](int) {
+        ++reports;
+        lastOverall = run.ctrl->r_progressBar1->value();
+    });
+    run.enter();
+    run.waitForTheEnd();
+
+    EXPECT_TRUE(run.ctrl->r_endWindow->isVisible());
+    EXPECT_TRUE(run.answerer->asked().empty());
+    EXPECT_EQ(run.revisions(), kAllNew);
+    // The helper revised them: the wizard's process replaced nothing.
+    EXPECT_EQ(run.environment.platform().calls(PlatformOp::CopyToNewFile), 0);
+    // Every report of the helper's run was shown, the last as 99 overall
+    // (the full 100 comes after the window is hidden).
+    EXPECT_GE(reports, 27);
+    EXPECT_EQ(run.ctrl->r_percent1->text().toStdString(), "100 %");
+    EXPECT_EQ(lastOverall, 99);
+}
+
+TEST(WizardHelper, CancelThroughTheHelperAnsweredNoThenYes) {
+    HelperWizard run;
+    run.start(run.directCommand());
+    QPushButton* cancel = button(run.ctrl->r_progressWindow, "cancelButton");
+    std::vector<int> stepWhenAsked;
+    QObject::connect(run.ctrl->r_progressBar2, &QProgressBar::valueChanged, [&](int step) {
+        if (run.ctrl->r_progressBar1->value() == step / 3 && (step == 20 || step == 40)) {
+            cancel->click();  // first font, steps 20 and 40
+        }
+    });
+    run.answerer->push(Answer::No, [&] { stepWhenAsked.push_back(run.ctrl->r_progressBar2->value()); });
+    run.answerer->push(Answer::Yes, [&] { stepWhenAsked.push_back(run.ctrl->r_progressBar2->value()); });
+    run.answerer->push(Answer::Yes);  // the cancelled message
+    run.enter();
+    run.waitForTheEnd();
+
+    // Asked at the report after each Cancel, as in one process: the no lets
+    // the run go on, the yes stops it before the first font is touched.
+    EXPECT_EQ(run.answerer->asked(),
+              (std::vector<std::string>{kStopQuestion, kStopQuestion, kCancelled}));
+    EXPECT_EQ(stepWhenAsked, (std::vector<int>{20, 40}));
+    EXPECT_EQ(run.revisions(), kAllOld);
+    EXPECT_TRUE(run.ctrl->isTerminated());
+    EXPECT_TRUE(WizardEnvironment::visibleWindows(*run.ctrl).empty());
+}
+
+// pkexec refusing, or not there: the message, nothing changed, and the
+// wizard ends as after a stopped run.
+TEST(WizardHelper, HelperThatDoesNotStartShowsWhyAndChangesNothing) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "exit 126"}, kNotAuthorized},
+        {{"/bin/sh", "-c", "exit 127"}, kNotStarted},
+        {{"/nonexistent/pkexec", "/nonexistent/tokiwaza-revise", "--serve"}, kNotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front() + " " + c.command.back());
+        HelperWizard run;
+        run.start(c.command);
+        run.answerer->push(Answer::Yes);
+        run.enter();
+        run.waitForTheEnd();
+        EXPECT_EQ(run.answerer->asked(), std::vector<std::string>{c.message});
+        EXPECT_EQ(run.revisions(), kAllOld);
+        EXPECT_TRUE(run.ctrl->isTerminated());
+        EXPECT_FALSE(run.ctrl->r_endWindow->isVisible());
+        EXPECT_EQ(gFontCheckCtrlInstance.load(), nullptr);
+    }
+}
+
+TEST(WizardHelper, HelperKilledMidRunShowsTheFailure) {
+    HelperWizard run;
+    run.start(run.directCommand());
+    bool bKilled = false;
+    QObject::connect(run.ctrl->r_progressBar2, &QProgressBar::valueChanged, [&](int step) {
+        // The helper waits for the answer to this report while it is killed.
+        if (!bKilled && step == 55) {
+            const int pid = run.helperProcess();
+            ASSERT_GT(pid, 0);
+            ::kill(pid, SIGKILL);
+            bKilled = true;
+        }
+    });
+    run.answerer->push(Answer::Yes);
+    run.enter();
+    run.waitForTheEnd();
+    EXPECT_TRUE(bKilled);
+    EXPECT_EQ(run.answerer->asked(), std::vector<std::string>{kHelperEnded});
+    EXPECT_EQ(run.revisions(), kAllOld);
+    EXPECT_TRUE(run.ctrl->isTerminated());
+    EXPECT_TRUE(WizardEnvironment::visibleWindows(*run.ctrl).empty());
+}
+
+TEST(WizardHelper, FontsTheUserMayReplaceStayInTheWizardsProcess) {
+    HelperWizard run;
+    run.environment.platform().clearFailures();
+    // A helper command that would refuse: it is never started.
+    run.start({"/bin/sh", "-c", "exit 126"});
+    run.enter();
+    run.waitForTheEnd();
+    EXPECT_TRUE(run.ctrl->r_endWindow->isVisible());
+    EXPECT_TRUE(run.answerer->asked().empty());
+    EXPECT_EQ(run.revisions(), kAllNew);
+    EXPECT_EQ(run.environment.platform().calls(PlatformOp::CopyToNewFile), 3);
+}
