@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "base/ByteOrder.h"
 #include "discovery/HelperClient.h"
@@ -117,6 +118,8 @@ const InputCase kInputCases[] = {
      },
      HelperServer::kExitBadInput},
 };
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class HelperInput : public ::testing::TestWithParam<InputCase> {
   protected:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "discovery/HelperClient.h"
@@ -123,6 +124,8 @@ struct OutsideCase {
     // Makes the file (or not) and returns the path to send.
     std::function<std::string(HelperTree&)> make;
 };
+
+void PrintTo(const OutsideCase& c, std::ostream* os) { *os << c.name; }
 
 class HelperRefusal : public ::testing::TestWithParam<OutsideCase> {
   protected:
