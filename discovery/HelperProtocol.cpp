@@ -15,14 +15,16 @@ constexpr size_t kDoneLimit = 4 + 4 + 4 + HelperProtocol::kMaxPathLength;
 class PayloadWriter {
   public:
     void u32(uint32_t value) {
-        uint8_t bytes[4];
-        be::store32(bytes, value);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + 4);
+        be::store32(m_bytes.data() + at, value);
     }
     void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
     void text(const std::string& value) {
         u32(static_cast<uint32_t>(value.size()));
-        m_bytes.insert(m_bytes.end(), value.begin(), value.end());
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + value.size());
+        std::copy(value.begin(), value.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
     std::vector<uint8_t>& bytes() { return m_bytes; }
 

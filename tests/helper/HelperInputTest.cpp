@@ -3,6 +3,7 @@
 // hello.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 
@@ -17,29 +18,39 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes frame(uint8_t type, const Bytes& payload, uint32_t length) {
-    Bytes out{type, 0, 0, 0, 0};
-    be::store32(out.data() + 1, length);
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-Bytes frame(uint8_t type, const Bytes& payload) {
-    return frame(type, payload, static_cast<uint32_t>(payload.size()));
+// Appends by resize and copy (GCC's -O3 array-bounds warning misreads
+// vector::insert of a few bytes).
+void append(Bytes& out, const void* data, size_t length) {
+    const size_t at = out.size();
+    out.resize(at + length);
+    if (length > 0) {
+        std::memcpy(out.data() + at, data, length);
+    }
 }
 Bytes u32(uint32_t value) {
     Bytes out(4);
     be::store32(out.data(), value);
     return out;
 }
+Bytes frame(uint8_t type, const Bytes& payload, uint32_t length) {
+    Bytes out{type};
+    const Bytes size = u32(length);
+    append(out, size.data(), size.size());
+    append(out, payload.data(), payload.size());
+    return out;
+}
+Bytes frame(uint8_t type, const Bytes& payload) {
+    return frame(type, payload, static_cast<uint32_t>(payload.size()));
+}
 Bytes text(const std::string& value) {
     Bytes out = u32(static_cast<uint32_t>(value.size()));
-    out.insert(out.end(), value.begin(), value.end());
+    append(out, value.data(), value.size());
     return out;
 }
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
+        append(out, part.data(), part.size());
     }
     return out;
 }
