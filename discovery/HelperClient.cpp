@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/PathTool.h"
-#include "platform/Platform.h"
+#include "engine/OpenTypeManager.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ constexpr int kPkexecFailed = 127;
 HelperClient::HelperClient(std::vector<std::string> command) : m_command(std::move(command)) {}
 
 bool HelperClient::isNeededFor(const std::vector<std::string>& fonts) {
-    Platform& platform = Platform::instance();
-    return std::any_of(fonts.begin(), fonts.end(),
-                       [&platform](const std::string& path) { return !platform.isDeletableFile(path); });
+    return std::any_of(fonts.begin(), fonts.end(), [](const std::string& path) {
+        return !OpenTypeManager::mayReplaceInstalledFont(path);
+    });
 }
 
 std::vector<std::string> HelperClient::commandBeside(const std::string& applicationPath) {

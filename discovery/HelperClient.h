@@ -19,7 +19,8 @@ class HelperClient {
     explicit HelperClient(std::vector<std::string> command);
 
     // Whether the run over `fonts` needs the helper: this process may not
-    // replace one of them (the update job's may-delete test fails for it).
+    // replace one of them (the update job's may-delete test fails for it,
+    // or the job could not even open it).
     static bool isNeededFor(const std::vector<std::string>& fonts);
     // The command that starts the helper installed beside the program at
     // `applicationPath`, through pkexec.

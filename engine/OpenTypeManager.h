@@ -126,6 +126,10 @@ public:
     // Revises the installed font file in place; reports steps 10 to 100.
     int32_t updateOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
                                void* userData, int32_t count, int32_t index);
+    // Whether this process passes the job's may-delete test for the
+    // installed font at `path`, opened as the job opens it. False when it
+    // cannot be opened.
+    static bool mayReplaceInstalledFont(const std::string& path);
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;

@@ -391,3 +391,10 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     }
     return result;
 }
+
+bool OpenTypeManager::mayReplaceInstalledFont(const std::string& path) {
+    Platform& platform = Platform::instance();
+    InstalledFile installed(platform);
+    return openInstalledFile(platform, path, installed) &&
+           platform.isDeletableFileIn(installed.folder, installed.file);
+}

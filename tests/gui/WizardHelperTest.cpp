@@ -76,7 +76,7 @@ class HelperWizard {
             fonts.push_back(fontPath(style));
             testfiles::copyFixture(WizardEnvironment::fixtureName(style, false), fonts.back());
         }
-        environment.platform().fail(PlatformOp::IsDeletableFile, m_stem + "-M.otf", EACCES);
+        environment.platform().fail(PlatformOp::IsDeletableFileIn, m_stem + "-M.otf", EACCES);
     }
 
     std::string helperPath() const { return environment.root() + "/app/tokiwaza-revise"; }
@@ -149,7 +149,7 @@ TEST(WizardHelper, FontTheUserMayNotReplaceSendsTheWholeRunThroughTheHelper) {
     EXPECT_TRUE(run.answerer->asked().empty());
     EXPECT_EQ(run.revisions(), kAllNew);
     // The helper revised them: the wizard's process replaced nothing.
-    EXPECT_EQ(run.environment.platform().calls(PlatformOp::CopyToNewFile), 0);
+    EXPECT_EQ(run.environment.platform().calls(PlatformOp::RenameIn), 0);
     // Every report of the helper's run was shown, the last as 99 overall
     // (the full 100 comes after the window is hidden).
     EXPECT_GE(reports, 27);
@@ -243,5 +243,5 @@ TEST(WizardHelper, FontsTheUserMayReplaceStayInTheWizardsProcess) {
     EXPECT_TRUE(run.ctrl->r_endWindow->isVisible());
     EXPECT_TRUE(run.answerer->asked().empty());
     EXPECT_EQ(run.revisions(), kAllNew);
-    EXPECT_EQ(run.environment.platform().calls(PlatformOp::CopyToNewFile), 3);
+    EXPECT_EQ(run.environment.platform().calls(PlatformOp::RenameIn), 3);
 }
