@@ -457,41 +457,6 @@ bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data
 
 // --- A new file written through its descriptor ---------------------------------
 
-bool LinuxPlatform::copyToNewFile(const std::string& source, const std::string& destination,
-                                  FileHandle& handle) {
-    handle = kNoFile;
-    struct stat st {};
-    FileDescriptor in(openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
-    if (in.get() < 0) {
-        return false;
-    }
-    FileDescriptor out(
-        ::open(destination.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
-        return false;
-    }
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::unlink(destination.c_str());
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (!writeAll(out.get(), buffer, static_cast<size_t>(n))) {
-            ::unlink(destination.c_str());
-            return false;
-        }
-    }
-    handle = out.release();
-    return true;
-}
-
 bool LinuxPlatform::syncFile(FileHandle handle) {
     return ::fsync(handle) == 0;
 }
@@ -530,16 +495,6 @@ bool LinuxPlatform::setFileDates(FileHandle handle, int64_t creation, int64_t mo
 
 bool LinuxPlatform::closeFile(FileHandle handle) {
     return ::close(handle) == 0;
-}
-
-bool LinuxPlatform::renameFile(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool LinuxPlatform::syncDirectory(const std::string& path) {
-    FileDescriptor fd(
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
 
 bool LinuxPlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {

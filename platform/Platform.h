@@ -181,12 +181,8 @@ class Platform {
 
     // --- A new file written through its descriptor ---------------------------
 
-    // Creates `destination` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode
-    // 0600) and copies the whole regular file `source` into it. On success
-    // the new file stays open in `handle`; on failure nothing is left at the
-    // destination that this call created.
-    virtual bool copyToNewFile(const std::string& source, const std::string& destination,
-                               FileHandle& handle) = 0;
+    // The file is created by copyToNewFileIn (below), in an opened folder.
+
     // Flushes the file's data and metadata to the disk.
     virtual bool syncFile(FileHandle handle) = 0;
     // Sets the HFS file type and creator (four-character codes as unsigned
@@ -202,11 +198,6 @@ class Platform {
     virtual bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) = 0;
     // Closes the file. True when the close reported no error.
     virtual bool closeFile(FileHandle handle) = 0;
-
-    // Renames `from` to `to` within one file system, replacing a file at `to`.
-    virtual bool renameFile(const std::string& from, const std::string& to) = 0;
-    // Flushes a folder's entries (after a rename in it) to the disk.
-    virtual bool syncDirectory(const std::string& path) = 0;
 
     // The HFS file type and creator, and the creation and modification dates,
     // as the metadata attribute of the file at the path holds them.

@@ -267,25 +267,39 @@ TEST_F(LinuxPlatformTest, NewFilesAreCreatedExclusivelyAndNeverThroughALink) {
     EXPECT_FALSE(m_platform.writeNewFile(m_dir / "dangling", data, 3));
     EXPECT_FALSE(m_platform.writeNewFile(m_dir / "victim", data, 3));
     EXPECT_FALSE(testfiles::exists(m_dir / "nowhere"));
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder));
     Platform::FileHandle handle = Platform::kNoFile;
-    EXPECT_FALSE(m_platform.copyToNewFile(m_dir / "victim", m_dir / "planted", handle));
-    EXPECT_FALSE(m_platform.copyToNewFile(m_dir / "victim", m_dir / "dangling", handle));
+    bool bNameTaken = false;
+    for (const char* name : {"planted", "dangling", "victim"}) {
+        EXPECT_FALSE(m_platform.copyToNewFileIn(folder, name, m_dir / "victim", handle, bNameTaken))
+            << name;
+        EXPECT_TRUE(bNameTaken) << name;
+    }
     EXPECT_EQ(handle, Platform::kNoFile);
     EXPECT_EQ(testfiles::readBytes(m_dir / "victim"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(m_platform.isSymbolicLink(m_dir / "planted"));
     EXPECT_TRUE(m_platform.linkExists(m_dir / "dangling"));
     EXPECT_FALSE(m_platform.fileExists(m_dir / "dangling", nullptr));
 
-    // A copy that cannot read its source leaves nothing behind.
-    EXPECT_FALSE(m_platform.copyToNewFile(m_dir.path(), m_dir / "copy", handle));
+    // A copy that cannot read its source leaves nothing behind, and neither
+    // does a source that is a link.
+    EXPECT_FALSE(m_platform.copyToNewFileIn(folder, "copy", m_dir.path(), handle, bNameTaken));
+    EXPECT_FALSE(m_platform.copyToNewFileIn(folder, "copy", m_dir / "planted", handle, bNameTaken));
+    EXPECT_FALSE(bNameTaken);
     EXPECT_FALSE(testfiles::exists(m_dir / "copy"));
+    m_platform.closeFolder(folder);
 }
 
 TEST_F(LinuxPlatformTest, CopyThenAttributesThroughTheDescriptor) {
     const Bytes font = testfiles::readBytes(testfiles::fixturePath("TokiwazaPro-R-1.000.otf"));
     testfiles::writeBytes(m_dir / "source", font);
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder));
     Platform::FileHandle handle = Platform::kNoFile;
-    ASSERT_TRUE(m_platform.copyToNewFile(m_dir / "source", m_dir / "copy", handle));
+    bool bNameTaken = false;
+    ASSERT_TRUE(m_platform.copyToNewFileIn(folder, "copy", m_dir / "source", handle, bNameTaken));
+    m_platform.closeFolder(folder);
     struct stat st {};
     ASSERT_EQ(::fstat(handle, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -336,20 +336,6 @@ void FakePlatform::closeFolder(FolderHandle folder) {
     LinuxPlatform::closeFolder(folder);
 }
 
-bool FakePlatform::copyToNewFile(const std::string& source, const std::string& destination,
-                                 FileHandle& handle) {
-    handle = kNoFile;
-    if (failing(PlatformOp::CopyToNewFile, destination)) {
-        return false;
-    }
-    if (!LinuxPlatform::copyToNewFile(source, destination, handle)) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlePaths[handle] = destination;
-    return true;
-}
-
 bool FakePlatform::syncFile(FileHandle handle) {
     return !failingHandle(PlatformOp::SyncFile, handle) && LinuxPlatform::syncFile(handle);
 }
@@ -409,14 +395,6 @@ bool FakePlatform::closeFile(FileHandle handle) {
     // The descriptor is closed either way, like close() itself does.
     const bool closed = LinuxPlatform::closeFile(handle);
     return !fails && closed;
-}
-
-bool FakePlatform::renameFile(const std::string& from, const std::string& to) {
-    return !failing(PlatformOp::RenameFile, to) && LinuxPlatform::renameFile(from, to);
-}
-
-bool FakePlatform::syncDirectory(const std::string& path) {
-    return !failing(PlatformOp::SyncDirectory, path) && LinuxPlatform::syncDirectory(path);
 }
 
 bool FakePlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {

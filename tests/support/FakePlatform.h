@@ -30,15 +30,12 @@ enum class PlatformOp {
     OpenFileForReading,
     OpenFileSize,
     ReadFileAt,
-    CopyToNewFile,
     SyncFile,
     SetTypeCreator,
     SetOwner,
     SetPermissions,
     SetFileDates,
     CloseFile,
-    RenameFile,
-    SyncDirectory,
     VolumeInfo,
     LocalDate,
     AllocateBuffer,
@@ -156,16 +153,12 @@ class FakePlatform : public LinuxPlatform {
                             FileHandle& handle) override;
     bool openFileSize(FileHandle handle, uint64_t& size) override;
     bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
-    bool copyToNewFile(const std::string& source, const std::string& destination,
-                       FileHandle& handle) override;
     bool syncFile(FileHandle handle) override;
     bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override;
     bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override;
     bool setPermissions(FileHandle handle, uint32_t permissions) override;
     bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override;
     bool closeFile(FileHandle handle) override;
-    bool renameFile(const std::string& from, const std::string& to) override;
-    bool syncDirectory(const std::string& path) override;
     bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
     bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
 
