@@ -76,7 +76,11 @@ bool readEntries(int fd, DirectoryListing& listing) {
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
                 continue;
             }
-            listing.add(std::string_view(name, std::strlen(name)), entryType(entry->d_type));
+            // A folder too big to hold is one that cannot be listed.
+            if (!listing.add(std::string_view(name, std::strlen(name)), entryType(entry->d_type))) {
+                listing.clear();
+                return false;
+            }
         }
     }
 }

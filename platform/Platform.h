@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +36,28 @@ class DirectoryListing {
         m_entries.clear();
         m_device = 0;
     }
-    void add(std::string_view name, EntryType type) {
-        m_entries.push_back(
-            Entry{static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), type});
-        m_names.append(name);
-        m_names.push_back('\0');
+    // False, and nothing added, when the listing cannot hold one more name
+    // (its names past 4 GiB, or no memory left).
+    bool add(std::string_view name, EntryType type) {
+        if (name.size() >= UINT32_MAX || m_names.size() > UINT32_MAX - 1 - name.size()) {
+            return false;
+        }
+        const size_t offset = m_names.size();
+        try {
+            m_entries.push_back(
+                Entry{static_cast<uint32_t>(offset), static_cast<uint32_t>(name.size()), type});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        try {
+            m_names.append(name);
+            m_names.push_back('\0');
+        } catch (const std::bad_alloc&) {
+            m_names.resize(offset);
+            m_entries.pop_back();
+            return false;
+        }
+        return true;
     }
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
