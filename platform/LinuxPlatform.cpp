@@ -644,7 +644,9 @@ bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name
     bNameTaken = false;
     struct stat st {};
     FileDescriptor in(openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
-    if (in.get() < 0) {
+    // The source is this process's own file: in a temporary folder others
+    // may write to, a file of theirs put in its place is not copied.
+    if (in.get() < 0 || st.st_uid != ::geteuid()) {
         return false;
     }
     FileDescriptor out(::openat(folder, name.c_str(),

@@ -296,7 +296,8 @@ class Platform {
     virtual void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
                                      size_t suffixLength) = 0;
     // Creates `name` in the folder exclusively (O_CREAT|O_EXCL|O_NOFOLLOW,
-    // mode 0600) and copies the regular file `source` into it. On success the
+    // mode 0600) and copies the regular file `source`, which must be this
+    // process's own (a link is not followed), into it. On success the
     // new file stays open in `handle`; on failure nothing this call created is
     // left, and `bNameTaken` tells whether something existed at the name.
     virtual bool copyToNewFileIn(FolderHandle folder, const std::string& name,

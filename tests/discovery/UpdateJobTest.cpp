@@ -697,6 +697,38 @@ TEST_F(UpdateJobTest, SwapsBetweenTwoStepsNeverRedirectTheReplacement) {
     }
 }
 
+// A temporary folder that others may write to (not sticky): a user who
+// puts a font of their own in place of the temporary file before it is
+// staged does not get it installed.
+TEST_F(UpdateJobTest, ATemporaryFileSwappedByAnotherUserIsNotInstalled) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((m_dir / "tmp").c_str(), 0777), 0);
+    const std::string path = install();
+    const std::string temporary = firstTemporary();
+    bool bSwapped = false;
+    m_platform.beforeEachCall([&](PlatformOp op, const std::string&) {
+        if (op == PlatformOp::CopyToNewFileIn && !bSwapped) {
+            bSwapped = true;
+            EXPECT_TRUE(testfiles::asUser(*user, [&] {
+                const Bytes theirs = testfiles::readBytes(temporary);
+                return ::rename(temporary.c_str(), (temporary + ".old").c_str()) == 0 &&
+                       (testfiles::writeBytes(temporary, theirs), true);
+            }));
+        }
+    });
+    ProgressRecorder progress;
+    const int32_t result = update(path, progress);
+    m_platform.beforeEachCall(nullptr);
+    ASSERT_TRUE(bSwapped);
+    EXPECT_EQ(result, kUpdateErrorReplace);
+    EXPECT_TRUE(unchanged(path));
+    EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")});
+}
+
 // The revised font keeps the installed file's access control list (its
 // group entry is not widened to the mask), its extended attributes, and the
 // entries of its metadata attribute, here one written by Samba: other
