@@ -30,8 +30,9 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The suite; the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and built by Clang at -O3; then the builds a
-# user or a packager makes.
+# UndefinedBehaviorSanitizer, and built by Clang at -O3 (the ThreadSanitizer
+# runs, builds of their own, only once: in the plain build); then the builds
+# a user or a packager makes.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -47,7 +48,7 @@ test-clang: deps
 	$(CONFIGURE) -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j $(JOBS) -E '_tsan$$'
 
 # Built, not run: GCC's Release build (-O3), and the build of a Debian
 # package (build type None, the flags of dpkg-buildflags, CPPFLAGS folded
