@@ -153,12 +153,21 @@ TEST_P(HelperInput, EndsTheHelperWithNothingChanged) {
 INSTANTIATE_TEST_SUITE_P(Malformed, HelperInput, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An answer that is neither go on nor stop, mid-run: the helper stops the
-// job at that progress point and ends without a result.
-TEST(HelperInputMidRun, BadAnswerEndsTheHelperAtThatReport) {
-    for (const Bytes& answer : {frame(HelperProtocol::kAnswer, {2}),
-                                frame(HelperProtocol::kAnswer, {0, 0}),
-                                frame(HelperProtocol::kPaths, {0})}) {
+// An answer that is neither go on nor stop, mid-run, or a wizard that went
+// away instead of answering: the helper stops the job at that progress
+// point, before the font is touched, and ends without a result.
+TEST(HelperInputMidRun, BadOrMissingAnswerEndsTheHelperAtThatReport) {
+    struct Case {
+        Bytes answer;  // empty: the wizard closes its end
+        int status;
+    };
+    const Case cases[] = {
+        {frame(HelperProtocol::kAnswer, {2}), HelperServer::kExitBadInput},
+        {frame(HelperProtocol::kAnswer, {0, 0}), HelperServer::kExitBadInput},
+        {frame(HelperProtocol::kPaths, {0}), HelperServer::kExitBadInput},
+        {Bytes{}, HelperServer::kExitLost},
+    };
+    for (const Case& c : cases) {
         HelperTree tree;
         ChildProcess helper;
         ASSERT_TRUE(helper.start(tree.command()));
@@ -170,13 +179,15 @@ TEST(HelperInputMidRun, BadAnswerEndsTheHelperAtThatReport) {
         ASSERT_TRUE(HelperProtocol::writeFrame(helper.stream(), HelperProtocol::kPaths, paths));
         ASSERT_EQ(HelperProtocol::readFrame(helper.stream(), {HelperProtocol::kReport}, received),
                   HelperProtocol::ReadStatus::OK);
-        ASSERT_TRUE(helper.stream().writeAll(answer.data(), answer.size()));
-        // Nothing more comes: no further report, no result.
-        EXPECT_EQ(HelperProtocol::readFrame(helper.stream(),
-                                            {HelperProtocol::kReport, HelperProtocol::kDone},
-                                            received),
-                  HelperProtocol::ReadStatus::End);
-        EXPECT_EQ(helper.wait(), HelperServer::kExitBadInput);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(helper.stream().writeAll(c.answer.data(), c.answer.size()));
+            // Nothing more comes: no further report, no result.
+            EXPECT_EQ(HelperProtocol::readFrame(helper.stream(),
+                                                {HelperProtocol::kReport, HelperProtocol::kDone},
+                                                received),
+                      HelperProtocol::ReadStatus::End);
+        }
+        EXPECT_EQ(helper.wait(), c.status);
         EXPECT_TRUE(tree.isOld(tree.fontPath("R"), "R"));
     }
 }
