@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/CopySabun.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/CopySabun.h"
+#include "tests/support/SoundFont.h"
 
 using namespace testbytes;
 using namespace hardening;

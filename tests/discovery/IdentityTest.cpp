@@ -10,69 +10,41 @@
 #include <vector>
 
 #include "engine/OpenTypeManager.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testbytes::put16;
-using testbytes::put32;
 
 Bytes headTable(uint32_t revision) {
-    Bytes head;
-    put32(head, 0x00010000);
-    put32(head, revision);
-    head.resize(54, 0);
-    return head;
+    return testbytes::makeHead(revision);
 }
 
+// A name record with its string as text.
 struct NameRecord {
     uint16_t platformID, encodingID, languageID, nameID;
     std::string text;
 };
 
 Bytes nameTable(const std::vector<NameRecord>& records) {
-    Bytes name;
-    put16(name, 0);
-    put16(name, static_cast<uint16_t>(records.size()));
-    put16(name, static_cast<uint16_t>(6 + 12 * records.size()));
-    std::string storage;
+    std::vector<testbytes::NameEntry> entries;
     for (const NameRecord& r : records) {
-        put16(name, r.platformID);
-        put16(name, r.encodingID);
-        put16(name, r.languageID);
-        put16(name, r.nameID);
-        put16(name, static_cast<uint16_t>(r.text.size()));
-        put16(name, static_cast<uint16_t>(storage.size()));
-        storage += r.text;
+        entries.push_back(
+            {r.platformID, r.encodingID, r.languageID, r.nameID, testbytes::text(r.text)});
     }
-    name.insert(name.end(), storage.begin(), storage.end());
-    return name;
+    return testbytes::makeName(entries);
 }
 
 // An sfnt file with the tables in the given directory order; numTables may
 // claim more than there are.
-Bytes font(const std::vector<std::pair<std::string, Bytes>>& tables,
-           const std::string& version = "OTTO", int numTablesExtra = 0) {
-    Bytes out(version.begin(), version.end());
-    put16(out, static_cast<uint16_t>(tables.size() + numTablesExtra));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
-    size_t offset = 12 + 16 * tables.size();
-    for (const auto& [tag, data] : tables) {
-        out.insert(out.end(), tag.begin(), tag.end());
-        put32(out, 0);
-        put32(out, static_cast<uint32_t>(offset));
-        put32(out, static_cast<uint32_t>(data.size()));
-        offset += (data.size() + 3) / 4 * 4;
-    }
-    for (const auto& table : tables) {
-        out.insert(out.end(), table.second.begin(), table.second.end());
-        out.resize((out.size() + 3) / 4 * 4, 0);
-    }
+Bytes font(const std::vector<testbytes::Table>& tables, const std::string& version = "OTTO",
+           int numTablesExtra = 0) {
+    Bytes out = testbytes::makeFont(tables, version);
+    const auto numTables = static_cast<uint16_t>(tables.size() + numTablesExtra);
+    out[4] = static_cast<uint8_t>(numTables >> 8);
+    out[5] = static_cast<uint8_t>(numTables);
     return out;
 }
 

@@ -28,7 +28,7 @@
 #include "engine/SfntView.h"
 #include "platform/NetatalkMetadata.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
 #include "tools/sabun/SabunCommand.h"

@@ -10,8 +10,8 @@
 #include "engine/CommonTool.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/SoundFont.h"
 
 using namespace testbytes;
 

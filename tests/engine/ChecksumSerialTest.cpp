@@ -5,8 +5,8 @@
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/SoundFont.h"
 
 using namespace testbytes;
 

@@ -4,7 +4,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 using namespace testbytes;
 

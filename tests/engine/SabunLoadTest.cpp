@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "sabun/MakeSabunData.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 using namespace testbytes;
 

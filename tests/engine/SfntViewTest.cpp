@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/SfntView.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 using namespace testbytes;
 

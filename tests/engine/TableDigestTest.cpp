@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "engine/TableDigest.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 using namespace testbytes;
 using Result = TableDigest::Result;

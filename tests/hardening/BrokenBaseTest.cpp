@@ -13,9 +13,9 @@
 #include "engine/FontImageCheck.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/CopySabun.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/CopySabun.h"
+#include "tests/support/SoundFont.h"
 #include "tools/sabun/SabunMaker.h"
 
 using namespace testbytes;

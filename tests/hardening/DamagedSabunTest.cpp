@@ -9,7 +9,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "engine/TableDigest.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 #include "tools/sabun/SabunMaker.h"
 
 using namespace testbytes;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/FontImageCheck.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/SoundFont.h"
 
 using namespace testbytes;
 using namespace hardening;

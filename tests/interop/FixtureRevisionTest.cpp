@@ -11,7 +11,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 #include "tools/sabun/SabunWriter.h"
 
 using namespace testbytes;

@@ -7,7 +7,7 @@
 #include "engine/OpenTypeManager.h"
 #include "engine/TableDigest.h"
 #include "sabun/MakeSabunData.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/SoundFont.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunSelfCheck.h"
 #include "tools/sabun/SfntFont.h"

@@ -6,8 +6,8 @@
 
 #include "engine/OpenTypeManager.h"
 #include "sabun/MakeSabunData.h"
-#include "tests/engine/TestBytes.h"
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/TestBytes.h"
+#include "tests/support/SoundFont.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunWriter.h"
 

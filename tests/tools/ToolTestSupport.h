@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace tooltest {
 

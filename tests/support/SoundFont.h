@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/OpenTypeTypes.h"
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace hardening {
 

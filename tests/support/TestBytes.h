@@ -1,4 +1,5 @@
-// Hand-made font images and sabun files for the engine's tests.
+// Hand-made font images, name tables and sabun files for the tests, and a
+// few readers of them through the sfnt view.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "tests/hardening/CopySabun.h"
+#include "tests/support/CopySabun.h"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/SoundFont.h"
 
 using namespace testbytes;
 

@@ -1,4 +1,4 @@
-#include "tests/hardening/SoundFont.h"
+#include "tests/support/SoundFont.h"
 
 #include <gtest/gtest.h>
 

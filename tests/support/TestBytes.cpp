@@ -1,4 +1,4 @@
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tests/engine/TestBytes.h"
+#include "tests/support/TestBytes.h"
 
 namespace hardening {
 
