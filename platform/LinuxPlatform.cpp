@@ -197,29 +197,6 @@ int openFolderByComponents(int base, const std::string& path) {
 
 // --- Files -------------------------------------------------------------------
 
-bool LinuxPlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
-    constexpr size_t kHugePage = size_t{2} << 20;
-    try {
-        std::vector<uint8_t> fresh;
-        fresh.reserve(size);
-        // Ask for huge pages over the aligned part of a large buffer before
-        // its first touch; a refusal only costs speed.
-        if (size >= 2 * kHugePage) {
-            const auto start = reinterpret_cast<uintptr_t>(fresh.data());
-            const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-            const uintptr_t end = (start + size) & ~(kHugePage - 1);
-            if (aligned < end) {
-                ::madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
-            }
-        }
-        fresh.resize(size);
-        buffer.swap(fresh);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
     if (size == 0) {
         block = MemoryBlock();
@@ -292,7 +269,8 @@ bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
 }
 
 bool LinuxPlatform::mapFile(const std::string& path, MemoryBlock& block) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    FileDescriptor fd(openRegularFile(AT_FDCWD, path.c_str(), 0, st));
     return fd.get() >= 0 && mapOpenFile(fd.get(), block);
 }
 

@@ -15,7 +15,6 @@ class LinuxPlatform : public Platform {
     enum class FolderResolve { Openat2, ComponentByComponent };
     explicit LinuxPlatform(FolderResolve resolve = FolderResolve::Openat2) : m_resolve(resolve) {}
 
-    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
     bool allocateImage(MemoryBlock& block, size_t size) override;
     bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
     bool mapFile(const std::string& path, MemoryBlock& block) override;

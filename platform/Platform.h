@@ -110,9 +110,10 @@ class Platform {
 
     // --- Memory --------------------------------------------------------------
 
-    // Replaces `buffer` with `size` zero bytes. Large buffers (font images)
-    // are backed by huge pages where the system offers them, which saves most
-    // of the page faults of a first touch. False when the memory cannot be had.
+    // Replaces `buffer` with `size` zero bytes. False when the memory cannot
+    // be had. Small pages throughout: huge pages save page faults when the
+    // machine is warm, but cost several times more on the first run after an
+    // idle pause, the way the wizard revises each font once.
     virtual bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size);
 
     // Replaces `block` with `size` writable zero bytes for a new font image:
