@@ -137,6 +137,11 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         return kUpdateErrorFont;
     }
 
+    // The load read every installed table to check it; the rebuild reads
+    // again only what it takes, so the pages of the others need not be held
+    // beside the new image.
+    m_pReadData.dropResidentPages();
+
     // One image of the final size, zero-filled; each table is built at its
     // place in it and summed as it is finished.
     if (!Platform::instance().allocateImage(

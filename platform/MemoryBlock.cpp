@@ -16,6 +16,12 @@ void MemoryBlock::release() {
     m_bWritable = false;
 }
 
+void MemoryBlock::dropResidentPages() {
+    if (m_pMapping != nullptr && !m_bWritable) {
+        ::madvise(m_pMapping, m_mappedLength, MADV_DONTNEED);
+    }
+}
+
 MemoryBlock MemoryBlock::fromBytes(std::vector<uint8_t>&& bytes, size_t size) {
     MemoryBlock block;
     block.m_heap = std::move(bytes);

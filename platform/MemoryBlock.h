@@ -33,6 +33,10 @@ class MemoryBlock {
 
     // Gives the memory back; the block is empty afterwards.
     void release();
+    // For a read-only mapping of a file: lets go of the pages this process
+    // holds of it (the file's pages stay in the system's cache and come
+    // back, unchanged, on the next read). Other blocks keep everything.
+    void dropResidentPages();
 
     // The first `size` bytes of `bytes`, kept on the heap, writable.
     static MemoryBlock fromBytes(std::vector<uint8_t>&& bytes, size_t size);

@@ -82,6 +82,9 @@ TEST(Memory, MapsOnlyWhatNoOtherUserCanChange) {
         if (!expected.empty()) {
             EXPECT_EQ(block.isWritable(), !c.bMapped);
         }
+        // Letting go of the pages loses no byte, mapped or copied.
+        block.dropResidentPages();
+        EXPECT_EQ(Bytes(block.data(), block.data() + block.size()), expected);
     }
 }
 
