@@ -529,7 +529,7 @@ TEST_F(LinuxPlatformTest, MayDeleteInAnOpenedFolderForAnotherUser) {
 
 TEST_F(LinuxPlatformTest, PlacesAndVolumes) {
     const std::string application = m_platform.applicationPath();
-    EXPECT_EQ(application.substr(application.rfind('/') + 1), "discovery_tests");
+    EXPECT_EQ(application.substr(application.rfind('/') + 1), "platform_tests");
     EXPECT_FALSE(m_platform.temporaryDirectory().empty());
     const std::vector<std::string> volumes = m_platform.mountedLocalVolumePaths();
     ASSERT_FALSE(volumes.empty());
