@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/MoveAll.h"
+
 ByteStream::ByteStream(int readFd, int writeFd, bool ownsDescriptors)
     : m_readFd(readFd), m_writeFd(writeFd), m_bOwns(ownsDescriptors) {}
 
@@ -29,48 +31,29 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
 ByteStream ByteStream::standardStreams() { return ByteStream(STDIN_FILENO, STDOUT_FILENO, false); }
 
 bool ByteStream::readExact(uint8_t* data, size_t length) {
-    if (m_readFd < 0) {
-        return false;
-    }
-    while (length > 0) {
-        const ssize_t n = ::read(m_readFd, data, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    const int fd = m_readFd;
+    return fd >= 0 &&
+           moveAll(data, length, [fd](uint8_t* at, size_t n) { return ::read(fd, at, n); });
 }
 
 bool ByteStream::writeAll(const uint8_t* data, size_t length) {
-    if (m_writeFd < 0) {
+    const int fd = m_writeFd;
+    if (fd < 0) {
         return false;
     }
     bool bSocket = true;
-    while (length > 0) {
+    return moveAll(data, length, [fd, &bSocket](const uint8_t* at, size_t n) {
         // On a socket a peer that went away gives EPIPE instead of SIGPIPE;
         // a pipe needs SIGPIPE ignored by the process (PrivilegedProcess).
-        ssize_t n = bSocket ? ::send(m_writeFd, data, length, MSG_NOSIGNAL) : -1;
-        if (n < 0 && bSocket && errno == ENOTSOCK) {
+        if (bSocket) {
+            const ssize_t sent = ::send(fd, at, n, MSG_NOSIGNAL);
+            if (sent >= 0 || errno != ENOTSOCK) {
+                return sent;
+            }
             bSocket = false;
         }
-        if (!bSocket) {
-            n = ::write(m_writeFd, data, length);
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+        return ::write(fd, at, n);
+    });
 }
 
 void ByteStream::close() {

@@ -29,6 +29,7 @@
 #include "base/PathTool.h"
 #include "platform/KernelFile.h"
 #include "platform/LinuxVolumes.h"
+#include "platform/MoveAll.h"
 #include "platform/NetatalkMetadata.h"
 
 namespace {
@@ -62,18 +63,30 @@ class FileDescriptor {
 };
 
 bool writeAll(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+    return moveAll(data, length, [fd](const uint8_t* at, size_t n) { return ::write(fd, at, n); });
+}
+
+// Reads up to `length` bytes of the file from `offset` on, stopping early
+// only where the file ends. The count read, or SIZE_MAX on an error.
+size_t preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        if (offset > static_cast<uint64_t>(INT64_MAX) - done) {
+            return SIZE_MAX;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
+        const ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return SIZE_MAX;
+        }
+        if (n == 0) {
+            break;  // the file ends (or shrank since fstat)
+        }
+        done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
 }
 
 // Extended attribute names and values are at most 64 KiB on Linux; nothing
@@ -246,22 +259,7 @@ bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
     if (!allocateImage(copy, size)) {
         return false;
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(handle, copy.data() + done, size - done,
-                                  static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;  // the file shrank since fstat
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (done < size) {
+    if (preadUpTo(handle, copy.data(), size, 0) != size) {
         return false;
     }
     block = std::move(copy);
@@ -288,19 +286,9 @@ bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_
     }
     // From the start and never past the size the file had: what a file
     // grows by meanwhile is not read.
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;  // the file shrank since fstat
-        }
-        done += static_cast<size_t>(n);
+    const size_t done = preadUpTo(fd, data.data(), size, 0);
+    if (done == SIZE_MAX) {
+        return false;
     }
     data.resize(done + 1);
     data[done] = 0;
@@ -412,25 +400,8 @@ bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
 }
 
 bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        if (offset > static_cast<uint64_t>(INT64_MAX) - done) {
-            return false;
-        }
-        const ssize_t n = ::pread(handle, data + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;  // the file ends first
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    // The file ending first is a failure too.
+    return preadUpTo(handle, data, length, offset) == length;
 }
 
 // --- A new file written through its descriptor ---------------------------------
@@ -718,18 +689,7 @@ bool LinuxPlatform::syncFolder(FolderHandle folder) {
 }
 
 bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::getrandom(data, length, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return moveAll(data, length, [](uint8_t* at, size_t n) { return ::getrandom(at, n, 0); });
 }
 
 // --- Places ------------------------------------------------------------------
