@@ -52,24 +52,6 @@ Bytes newFont(const Bytes& name = newName()) {
          {"maxp", hardening::makeMaxp(5)}});
 }
 
-// Checks every table checksum, the head adjustment rule and the whole sum.
-void expectConsistent(const Bytes& font) {
-    Bytes padded = font;
-    padded.resize((font.size() + 3) / 4 * 4, 0);
-    const std::vector<_TableList> entries = directory(font);
-    EXPECT_EQ(entries.size(), get16(font, 4));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const _TableList& entry = entries[i];
-        Bytes table(padded.begin() + entry.offset,
-                    padded.begin() + entry.offset + (entry.length + 3) / 4 * 4);
-        if (tagOf(entry) == "head") {
-            std::fill(table.begin() + 8, table.begin() + 12, 0);
-        }
-        EXPECT_EQ(entry.checksum, checksum(table.data(), table.size())) << "table " << i;
-    }
-    EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
-}
-
 struct AssemblyRun {
     TempDir dir;
     std::string fontPath;
@@ -130,7 +112,7 @@ TEST(Assembly, RebuildsTheNewRevisionWithTheInstalledSerial) {
 
     const Bytes out = run.output();
     ASSERT_EQ(out.size(), target.size());
-    expectConsistent(out);
+    expectChecksumsHold(out);
     // The header, directory order and every unchanged byte are the new revision's.
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 12, target.begin()));
     for (const char* tag : {"CFF ", "post", "maxp"}) {
@@ -181,7 +163,7 @@ TEST(Assembly, LengthNotAMultipleOfFourIsWrittenWhole) {
     const Bytes out = run.output();
     ASSERT_EQ(out.size(), target.size());
     ASSERT_NE(out.size() % 4, 0u);
-    expectConsistent(out);
+    expectChecksumsHold(out);
     EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
 }
 
@@ -354,7 +336,7 @@ TEST(Assembly, SumsOfOnePassEqualTheDirectComputation) {
         ASSERT_EQ(run.assemble(), kUpdateOK);
         const Bytes out = run.output();
         ASSERT_EQ(out.size(), target.size());
-        expectConsistent(out);
+        expectChecksumsHold(out);
         EXPECT_EQ(run.manager.verifyCheckSum(), CommonTool::calcVerifySum(out.data(), out.size()));
         EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
     }

@@ -79,19 +79,7 @@ TEST_P(FixtureRevision, OlderRevisionBecomesTheNewerOne) {
     ASSERT_EQ(revised.size(), newer.size());
 
     // Checksums: every table, and the whole font.
-    Bytes padded = revised;
-    padded.resize((padded.size() + 3) / 4 * 4, 0);
-    EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
-    const std::vector<_TableList> entries = directory(revised);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const _TableList& entry = entries[i];
-        Bytes table(padded.begin() + entry.offset,
-                    padded.begin() + entry.offset + (entry.length + 3) / 4 * 4);
-        if (tagOf(entry) == "head") {
-            std::fill(table.begin() + 8, table.begin() + 12, 0);
-        }
-        EXPECT_EQ(entry.checksum, checksum(table.data(), table.size())) << i;
-    }
+    expectChecksumsHold(revised);
 
     // Every table is the newer revision's, but the serials and the adjustment.
     auto got = tablesOf(revised);

@@ -1,5 +1,7 @@
 #include "tests/support/TestBytes.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -53,6 +55,23 @@ uint32_t checksum(const uint8_t* p, size_t length) {
         sum += word;
     }
     return sum;
+}
+
+void expectChecksumsHold(const Bytes& font) {
+    Bytes padded = font;
+    padded.resize((font.size() + 3) / 4 * 4, 0);
+    const std::vector<_TableList> entries = directory(font);
+    EXPECT_EQ(entries.size(), get16(font, 4));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const _TableList& entry = entries[i];
+        Bytes table(padded.begin() + entry.offset,
+                    padded.begin() + entry.offset + (entry.length + 3) / 4 * 4);
+        if (tagOf(entry) == "head") {
+            std::fill(table.begin() + 8, table.begin() + 12, 0);
+        }
+        EXPECT_EQ(entry.checksum, checksum(table.data(), table.size())) << "table " << i;
+    }
+    EXPECT_EQ(checksum(padded.data(), padded.size()), 0xB1B0AFBAu);
 }
 
 Bytes makeFont(const std::vector<Table>& tables, const std::string& version) {

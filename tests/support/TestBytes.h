@@ -90,6 +90,10 @@ std::vector<Record> recordsFor(const Bytes& oldFont, const Bytes& newFont,
 // Table checksum over the rounded length with zero pad.
 uint32_t checksum(const uint8_t* p, size_t length);
 
+// Expects every table checksum of the font to hold (head with its
+// adjustment counted as zero) and the whole font to sum to 0xB1B0AFBA.
+void expectChecksumsHold(const Bytes& font);
+
 // A temporary folder removed with the object.
 class TempDir {
 public:
