@@ -62,6 +62,14 @@ class FileDescriptor {
     int m_fd;
 };
 
+// Whether a folder the process may write lets it remove any file without
+// asking the file's owner: it has no sticky bit, or the process is root or
+// owns the folder.
+bool stickyBitAllows(const struct stat& folder) {
+    const uid_t self = ::geteuid();
+    return (folder.st_mode & S_ISVTX) == 0 || self == 0 || folder.st_uid == self;
+}
+
 bool writeAll(int fd, const uint8_t* data, size_t length) {
     return moveAll(data, length, [fd](const uint8_t* at, size_t n) { return ::write(fd, at, n); });
 }
@@ -354,18 +362,14 @@ bool LinuxPlatform::isDeletableFile(const std::string& path) {
     if (::stat(folder.c_str(), &folderStat) != 0) {
         return false;
     }
-    if ((folderStat.st_mode & S_ISVTX) == 0) {
-        return true;
-    }
-    const uid_t self = ::geteuid();
-    if (self == 0 || folderStat.st_uid == self) {
+    if (stickyBitAllows(folderStat)) {
         return true;
     }
     struct stat fileStat {};
     if (::lstat(path.c_str(), &fileStat) != 0) {
         return errno == ENOENT;
     }
-    return fileStat.st_uid == self;
+    return fileStat.st_uid == ::geteuid();
 }
 
 bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
@@ -537,15 +541,11 @@ bool LinuxPlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
     if (::fstat(folder, &folderStat) != 0) {
         return false;
     }
-    if ((folderStat.st_mode & S_ISVTX) == 0) {
-        return true;
-    }
-    const uid_t self = ::geteuid();
-    if (self == 0 || folderStat.st_uid == self) {
+    if (stickyBitAllows(folderStat)) {
         return true;
     }
     struct stat fileStat {};
-    return ::fstat(file, &fileStat) == 0 && fileStat.st_uid == self;
+    return ::fstat(file, &fileStat) == 0 && fileStat.st_uid == ::geteuid();
 }
 
 void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
