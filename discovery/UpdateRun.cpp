@@ -16,6 +16,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
                               : static_cast<int32_t>(m_fonts.size());
     m_revised = 0;
     m_failedPath.clear();
+    m_failureCause = UpdateFailureCause{};
     for (int32_t index = 0; index < count; ++index) {
         const std::string& path = m_fonts[static_cast<size_t>(index)];
         int32_t code = kUpdateOK;

@@ -26,10 +26,13 @@ class UpdateRun {
     size_t revisedCount() const { return m_revised; }
     // The path of the font that failed; empty when none did.
     const std::string& failedPath() const { return m_failedPath; }
+    // Why the failed font failed: the step and the system's error.
+    const UpdateFailureCause& failureCause() const { return m_failureCause; }
 
   private:
     std::vector<std::string> m_fonts;
     double m_pauseAfterFont;
     size_t m_revised = 0;
     std::string m_failedPath;
+    UpdateFailureCause m_failureCause;
 };

@@ -92,6 +92,30 @@ inline constexpr int32_t kUpdateErrorSerial = 9;     // the serial number does n
 inline constexpr int32_t kUpdateErrorReplace = 10;   // installed file may not be deleted / copy failed
 inline constexpr int32_t kUpdateErrorTempDelete = 11;  // temporary file may not be deleted
 
+// The step of an update job in which a failure happened, for the programs
+// to name beside the result code.
+enum class UpdateStep : uint8_t {
+    None,
+    Lock,            // waiting for another run to end
+    OpenFont,        // opening the installed font or its folder
+    ReadFont,        // loading the installed font
+    ReadSabun,       // loading the sabun file
+    WriteTemporary,  // writing the new font to the temporary folder
+    Stage,           // copying the new font beside the installed one
+    SetAttributes,   // giving the staged copy the installed file's attributes
+    Verify,          // verifying the staged copy
+    Replace,         // renaming the staged copy over the installed font
+    RemoveTemporary, // removing the temporary file
+};
+
+// Why an update job failed: the step, and the system's error when a system
+// call failed (errno, and the call), else 0.
+struct UpdateFailureCause {
+    UpdateStep step = UpdateStep::None;
+    int error = 0;
+    const char* call = "";
+};
+
 // One sabun file of the host folder: where it lies, which installed font
 // file name it revises, and which font name and revision it expects.
 struct UpdateSourceEntry {

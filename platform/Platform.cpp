@@ -15,6 +15,8 @@ LinuxPlatform& linuxPlatform() {
 
 std::atomic<Platform*> gInstalled{nullptr};
 
+thread_local SystemFailure tLastFailure;
+
 }  // namespace
 
 Platform& Platform::instance() {
@@ -24,6 +26,18 @@ Platform& Platform::instance() {
 
 void Platform::setInstance(Platform* platform) {
     gInstalled.store(platform, std::memory_order_release);
+}
+
+SystemFailure Platform::lastFailure() {
+    return tLastFailure;
+}
+
+void Platform::noteFailure(int error, const char* call) {
+    tLastFailure = SystemFailure{error, call != nullptr ? call : ""};
+}
+
+void Platform::clearFailure() {
+    tLastFailure = SystemFailure{};
 }
 
 bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {

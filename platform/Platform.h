@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/MemoryBlock.h"
+#include "platform/SystemFailure.h"
 
 // The kind of a folder entry as the folder listing reports it, without
 // following a symbolic link. Unknown: the file system does not say; ask
@@ -107,6 +108,15 @@ class Platform {
     // Installs `platform` (not owned), or the Linux implementation again for
     // nullptr. Only for tests, before any worker runs.
     static void setInstance(Platform* platform);
+
+    // The cause of the calling thread's last failed platform call. Every
+    // implementation notes it (noteFailure) where a call gives false; a
+    // success does not clear it, so read it right after the failure.
+    static SystemFailure lastFailure();
+    // Notes the cause of a failure for lastFailure (implementations and
+    // test platforms only).
+    static void noteFailure(int error, const char* call);
+    static void clearFailure();
 
     // --- Memory --------------------------------------------------------------
 
