@@ -1,0 +1,30 @@
+// The file steps the Linux platform's files share: opening a regular file
+// without waiting, reading and writing it whole, and the sticky-bit rule of
+// deleting. Only for platform/.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+
+class LinuxFileAccess {
+  public:
+    // Whether a folder the process may write lets it remove any file without
+    // asking the file's owner: it has no sticky bit, or the process is root or
+    // owns the folder.
+    static bool stickyBitAllows(const struct stat& folder);
+
+    static bool writeAll(int fd, const uint8_t* data, size_t length);
+
+    // Reads up to `length` bytes of the file from `offset` on, stopping early
+    // only where the file ends. The count read, or SIZE_MAX on an error.
+    static size_t preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset);
+
+    // Opens a regular file for reading without ever waiting: O_NONBLOCK, so that
+    // a pipe swapped in at the last moment cannot block the open, and O_NOCTTY.
+    // What is at the name is looked at first, so that a pipe, a device or a
+    // socket is not even opened; the descriptor must then be that same regular
+    // file. `flags` adds O_NOFOLLOW where a link is not to be followed.
+    static int openRegularFile(int dirfd, const char* name, int flags, struct stat& st);
+};

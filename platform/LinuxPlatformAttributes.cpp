@@ -1,0 +1,179 @@
+// Attributes of the Linux platform's files: owner and mode, the netatalk
+// metadata attribute for the Mac file type, creator and dates, and the
+// copies of extended attributes and access control lists.
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/LinuxPlatform.h"
+#include "platform/NetatalkMetadata.h"
+
+namespace {
+
+// Extended attribute names and values are at most 64 KiB on Linux; nothing
+// larger is ever allocated for one.
+constexpr size_t kMaxAttributeSize = 65536;
+
+// The value of one extended attribute of an open file (or, with fd < 0, of
+// the path itself, following a link); nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> readAttribute(int fd, const char* path, const char* name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size =
+            fd >= 0 ? ::fgetxattr(fd, name, nullptr, 0) : ::getxattr(path, name, nullptr, 0);
+        if (size < 0 || static_cast<size_t>(size) > kMaxAttributeSize) {
+            return std::nullopt;
+        }
+        std::vector<uint8_t> value(static_cast<size_t>(size));
+        const ssize_t n = fd >= 0 ? ::fgetxattr(fd, name, value.data(), value.size())
+                                  : ::getxattr(path, name, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+        // It grew between the two calls: ask again.
+    }
+    return std::nullopt;
+}
+
+// The metadata attribute; empty when the file has none.
+std::vector<uint8_t> readMetadata(int fd) {
+    return readAttribute(fd, nullptr, NetatalkMetadata::kAttributeName)
+        .value_or(std::vector<uint8_t>());
+}
+
+// Writes the attribute and reads it back: true only when the file now holds
+// exactly `value`.
+bool writeMetadata(int fd, const std::vector<uint8_t>& value) {
+    if (::fsetxattr(fd, NetatalkMetadata::kAttributeName, value.data(), value.size(), 0) != 0) {
+        return false;
+    }
+    return readMetadata(fd) == value;
+}
+
+std::vector<uint8_t> readMetadataAt(const std::string& path) {
+    return readAttribute(-1, path.c_str(), NetatalkMetadata::kAttributeName)
+        .value_or(std::vector<uint8_t>());
+}
+
+}  // namespace
+
+bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    attributes.owner = static_cast<uint32_t>(st.st_uid);
+    attributes.group = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
+bool LinuxPlatform::setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) {
+    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle));
+    NetatalkMetadata::setTypeCreator(value, type, creator);
+    return writeMetadata(handle, value);
+}
+
+bool LinuxPlatform::setOwner(FileHandle handle, uint32_t owner, uint32_t group) {
+    return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+}
+
+bool LinuxPlatform::setPermissions(FileHandle handle, uint32_t permissions) {
+    return ::fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
+bool LinuxPlatform::setFileDates(FileHandle handle, int64_t creation, int64_t modification) {
+    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle));
+    if (!NetatalkMetadata::setDates(value, creation, modification) ||
+        !writeMetadata(handle, value)) {
+        return false;
+    }
+    // The file's own times: modification, and access set to the same.
+    struct timeval times[2] = {};
+    times[0].tv_sec = static_cast<time_t>(modification);
+    times[1].tv_sec = static_cast<time_t>(modification);
+    if (::futimes(handle, times) != 0) {
+        return false;
+    }
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && st.st_mtim.tv_sec == times[1].tv_sec &&
+           st.st_mtim.tv_nsec == 0;
+}
+
+bool LinuxPlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {
+    return NetatalkMetadata::readTypeCreator(readMetadataAt(path), type, creator);
+}
+
+bool LinuxPlatform::readFileDates(const std::string& path, int64_t& creation,
+                                  int64_t& modification) {
+    return NetatalkMetadata::readDates(readMetadataAt(path), creation, modification);
+}
+
+bool LinuxPlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) {
+        return false;
+    }
+    attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    attributes.owner = static_cast<uint32_t>(st.st_uid);
+    attributes.group = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
+bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
+    const ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) {
+        // A file system without extended attributes has none to copy.
+        return errno == ENOTSUP;
+    }
+    if (static_cast<size_t>(size) > kMaxAttributeSize) {
+        return false;
+    }
+    std::vector<char> names(static_cast<size_t>(size) + 1, 0);
+    const ssize_t n = ::flistxattr(from, names.data(), names.size() - 1);
+    if (n < 0) {
+        return false;
+    }
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        // system.* holds the access control lists, copied by libacl.
+        if (name.empty() || name.rfind("system.", 0) == 0) {
+            continue;
+        }
+        const bool bUser = name.rfind("user.", 0) == 0;
+        const std::optional<std::vector<uint8_t>> value =
+            readAttribute(from, nullptr, name.c_str());
+        const bool bCopied =
+            value && ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) == 0;
+        // trusted.* and security.* only where the process may set them.
+        if (!bCopied && bUser) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LinuxPlatform::copyAccessControlList(FileHandle from, FileHandle to) {
+    acl_t acl = ::acl_get_fd(from);
+    if (acl == nullptr) {
+        // A file system without access control lists: the mode says all.
+        return errno == ENOTSUP || errno == ENOSYS;
+    }
+    // A list that only mirrors the mode bits adds nothing to the mode set.
+    const bool bOk = ::acl_equiv_mode(acl, nullptr) == 0 || ::acl_set_fd(to, acl) == 0;
+    ::acl_free(acl);
+    return bOk;
+}

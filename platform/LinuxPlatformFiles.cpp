@@ -1,0 +1,141 @@
+// Files of the Linux platform by path: reading whole and in parts, writing a
+// new file, and the tests of what is at a path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "base/PathTool.h"
+#include "platform/FileDescriptor.h"
+#include "platform/LinuxFileAccess.h"
+#include "platform/LinuxPlatform.h"
+
+bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+    struct stat st {};
+    FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
+    return fd.get() >= 0 && readOpened(fd.get(), st, buffer);
+}
+
+bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
+    const auto size = static_cast<size_t>(st.st_size);
+    std::vector<uint8_t> data;
+    if (size == SIZE_MAX || !allocateBuffer(data, size + 1)) {
+        return false;
+    }
+    // From the start and never past the size the file had: what a file
+    // grows by meanwhile is not read.
+    const size_t done = LinuxFileAccess::preadUpTo(fd, data.data(), size, 0);
+    if (done == SIZE_MAX) {
+        return false;
+    }
+    data.resize(done + 1);
+    data[done] = 0;
+    buffer.swap(data);
+    return true;
+}
+
+bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {
+    bool bNameTaken = false;
+    return LinuxPlatform::createNewFile(path, data, length, bNameTaken);
+}
+
+bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                  bool& bNameTaken) {
+    bNameTaken = false;
+    FileDescriptor fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        bNameTaken = errno == EEXIST;
+        return false;
+    }
+    if (!LinuxFileAccess::writeAll(fd.get(), data, length) || !fd.close()) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    if (isDirectory != nullptr) {
+        *isDirectory = S_ISDIR(st.st_mode);
+    }
+    return true;
+}
+
+bool LinuxPlatform::linkExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool LinuxPlatform::isSymbolicLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool LinuxPlatform::removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool LinuxPlatform::isDeletableFile(const std::string& path) {
+    std::string folder = PathTool::deletingLastPathComponent(path);
+    if (folder.empty()) {
+        folder.assign(1, '.');
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0) {
+        return false;
+    }
+    if (LinuxFileAccess::stickyBitAllows(folderStat)) {
+        return true;
+    }
+    struct stat fileStat {};
+    if (::lstat(path.c_str(), &fileStat) != 0) {
+        return errno == ENOENT;
+    }
+    return fileStat.st_uid == ::geteuid();
+}
+
+// --- Reading a file in parts -------------------------------------------------------
+
+bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
+                                       FileHandle& handle) {
+    // Only a regular file is ever opened: a FIFO, a socket or a device (or a
+    // link to one) is refused before open() could touch it.
+    struct stat st {};
+    handle =
+        LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), followLink ? 0 : O_NOFOLLOW, st);
+    return handle >= 0;
+}
+
+bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+    // The file ending first is a failure too.
+    return LinuxFileAccess::preadUpTo(handle, data, length, offset) == length;
+}
+
+// --- A new file written through its descriptor ---------------------------------
+
+bool LinuxPlatform::syncFile(FileHandle handle) {
+    return ::fsync(handle) == 0;
+}
+
+bool LinuxPlatform::closeFile(FileHandle handle) {
+    return ::close(handle) == 0;
+}

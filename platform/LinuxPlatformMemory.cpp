@@ -1,0 +1,75 @@
+// Memory of the Linux platform: images in anonymous mappings, and views of
+// a file's bytes, mapped or copied.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/FileDescriptor.h"
+#include "platform/LinuxFileAccess.h"
+#include "platform/LinuxPlatform.h"
+
+bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
+    if (size == 0) {
+        block = MemoryBlock();
+        return true;
+    }
+    // A private anonymous mapping: its pages are zero when first touched,
+    // and small pages keep that first touch cheap on a machine whose memory
+    // the host has taken back while it idled.
+    void* address =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) {
+        return false;
+    }
+    // Every page of an image is written: fault them all in with one call
+    // rather than one fault at a time. A kernel without it (before 5.14)
+    // faults them as they are written.
+    ::madvise(address, size, MADV_POPULATE_WRITE);
+    block = MemoryBlock::fromMapping(address, size, size, true);
+    return true;
+}
+
+bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
+    struct stat st {};
+    if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) {
+        return false;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    if (size == 0) {
+        block = MemoryBlock();
+        return true;
+    }
+    // A mapped file that shrinks under the mapping faults on the next read of
+    // what is gone. Only root and the file's owner can change a file that
+    // no group or other may write, so only such a file of root's or of ours
+    // is mapped.
+    const bool bTrusted =
+        (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (bTrusted) {
+        void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handle, 0);
+        if (address != MAP_FAILED) {
+            block = MemoryBlock::fromMapping(address, size, size, false);
+            return true;
+        }
+    }
+    MemoryBlock copy;
+    if (!allocateImage(copy, size)) {
+        return false;
+    }
+    if (LinuxFileAccess::preadUpTo(handle, copy.data(), size, 0) != size) {
+        return false;
+    }
+    block = std::move(copy);
+    return true;
+}
+
+bool LinuxPlatform::mapFile(const std::string& path, MemoryBlock& block) {
+    struct stat st {};
+    FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
+    return fd.get() >= 0 && mapOpenFile(fd.get(), block);
+}

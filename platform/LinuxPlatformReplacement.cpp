@@ -1,0 +1,237 @@
+// The folder-relative replacement of the Linux platform: a folder opened
+// without following a link, and every step of a replacement (open, copy,
+// rename, remove, flush) taken relative to that open folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileDescriptor.h"
+#include "platform/LinuxFileAccess.h"
+#include "platform/LinuxPlatform.h"
+
+namespace {
+
+bool isLowerHex(std::string_view text) {
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Opens a folder one component at a time, never following a link: every
+// component is opened relative to the one before with O_NOFOLLOW.
+int openFolderByComponents(int base, const std::string& path) {
+    int current = path.empty() || path[0] != '/'
+                      ? ::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                      : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 0;
+    while (current >= 0 && at < path.size()) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        const std::string component = path.substr(at, end - at);
+        at = end + 1;
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        const int next =
+            ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(current);
+        current = next;
+        errno = error;
+    }
+    if (current < 0) {
+        return -1;
+    }
+    // The folder itself, readable, for the listing and the flush.
+    const int folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    ::close(current);
+    errno = error;
+    return folder;
+}
+
+}  // namespace
+
+bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+                                           FolderHandle& folder) {
+    folder = kNoFolder;
+    const int at = base == kNoFolder ? AT_FDCWD : base;
+    if (m_resolve == FolderResolve::Openat2) {
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd =
+            ::syscall(SYS_openat2, at, path.empty() ? "." : path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            folder = static_cast<int>(fd);
+            return true;
+        }
+        // A kernel (or a sandbox) without openat2: the component walk does
+        // the same. Any other error is the answer.
+        if (errno != ENOSYS && errno != EPERM) {
+            return false;
+        }
+    }
+    folder = openFolderByComponents(at, path);
+    return folder >= 0;
+}
+
+bool LinuxPlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+        return false;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+        return false;
+    }
+    target.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool LinuxPlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+                               FileIdentity& identity) {
+    handle = kNoFile;
+    struct stat st {};
+    const int fd = LinuxFileAccess::openRegularFile(folder, name.c_str(), O_NOFOLLOW, st);
+    if (fd < 0) {
+        return false;
+    }
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    handle = fd;
+    return true;
+}
+
+bool LinuxPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        return false;
+    }
+    return readOpened(handle, st, buffer);
+}
+
+bool LinuxPlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
+    // "." in the folder is the folder itself, whatever its path leads to now.
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    struct stat folderStat {};
+    if (::fstat(folder, &folderStat) != 0) {
+        return false;
+    }
+    if (LinuxFileAccess::stickyBitAllows(folderStat)) {
+        return true;
+    }
+    struct stat fileStat {};
+    return ::fstat(file, &fileStat) == 0 && fileStat.st_uid == ::geteuid();
+}
+
+void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+                                        size_t suffixLength) {
+    // A descriptor of its own for the listing, so that the folder's stays
+    // where it is.
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listed.get() < 0) {
+        return;
+    }
+    std::vector<std::string> names;
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::getdents64(listed.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
+                name.size() == prefix.size() + suffixLength &&
+                name.substr(0, prefix.size()) == prefix && isLowerHex(name.substr(prefix.size()))) {
+                names.emplace_back(name);
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        // Only a regular file: a link or a folder of that name stays.
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
+
+bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
+                                    const std::string& source, FileHandle& handle,
+                                    bool& bNameTaken) {
+    handle = kNoFile;
+    bNameTaken = false;
+    struct stat st {};
+    FileDescriptor in(LinuxFileAccess::openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
+    // The source is this process's own file: in a temporary folder others
+    // may write to, a file of theirs put in its place is not copied.
+    if (in.get() < 0 || st.st_uid != ::geteuid()) {
+        return false;
+    }
+    FileDescriptor out(
+        ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        bNameTaken = errno == EEXIST;
+        return false;
+    }
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 ||
+            (n > 0 && !LinuxFileAccess::writeAll(out.get(), chunk, static_cast<size_t>(n)))) {
+            ::unlinkat(folder, name.c_str(), 0);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    handle = out.release();
+    return true;
+}
+
+bool LinuxPlatform::isSameFileIn(FolderHandle folder, const std::string& name,
+                                 const FileIdentity& identity) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<uint64_t>(st.st_dev) == identity.device &&
+           static_cast<uint64_t>(st.st_ino) == identity.inode;
+}
+
+bool LinuxPlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+bool LinuxPlatform::removeFileIn(FolderHandle folder, const std::string& name) {
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool LinuxPlatform::syncFolder(FolderHandle folder) {
+    return ::fsync(folder) == 0;
+}
