@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/SearchFolderRule.h"
 #include "base/PathTool.h"
 #include "platform/TextCodec.h"
 #include "sabun/MakeSabunData.h"
@@ -25,49 +26,11 @@ constexpr std::string_view kTargetMark = "K-FNT";
 constexpr std::string_view kFontExtension = ".otf";
 constexpr size_t kNameBufferSize = 255;
 
-// Folders with a longer path (in UTF-16 code units) are not entered.
-constexpr size_t kMaxFolderPathLength = 300;
 // A progress report when this many folders have finished since the last.
 constexpr int32_t kReportInterval = 300;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
-}
-
-// UTF-16 code units of UTF-8 text; `bUtf8` turns false (for good) when the
-// text is not UTF-8, and the count is then of no use.
-size_t unitsOf(std::string_view text, bool& bUtf8) {
-    if (!bUtf8) {
-        return 0;
-    }
-    bool bAscii = true;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            bAscii = false;
-            break;
-        }
-    }
-    if (bAscii) {
-        return text.size();
-    }
-    const std::optional<std::u16string> units = TextCodec::utf8ToUtf16(text);
-    if (!units) {
-        bUtf8 = false;
-        return 0;
-    }
-    return units->size();
-}
-
-// The folder filters of the search, on the whole full path.
-bool isPrunedFolder(std::string_view path, bool rootFlag) {
-    return (rootFlag && contains(path, "/Volumes")) || contains(path, "Backups.backupdb") ||
-           contains(path, ".app") || contains(path, "Contents") || contains(path, "framework");
-}
-
-// The same filters for a folder below one that passed them, from its name.
-bool isPrunedName(std::string_view name, bool rootFlag) {
-    return (rootFlag && name.substr(0, 7) == "Volumes") || contains(name, "Backups.backupdb") ||
-           contains(name, ".app") || contains(name, "Contents") || contains(name, "framework");
 }
 
 }  // namespace
@@ -161,16 +124,8 @@ const UpdateSourceEntry* FontCheckCtrl::getUpdateFontPath(const std::string& pat
 // --- Volume and folder search ----------------------------------------------------
 
 void FontCheckCtrl::checkVolume() {
-    Platform& platform = Platform::instance();
-    for (const std::string& path : platform.mountedLocalVolumePaths()) {
-        bool removable = false;
-        bool unmountable = false;
-        // The answers decide, not whether the query itself succeeded.
-        platform.volumeInfo(path, removable, unmountable);
-        if (removable || unmountable) {
-            continue;
-        }
-        m_VolumeArray.push_back(path);
+    for (std::string& path : SearchFolderRule::searchedVolumes()) {
+        m_VolumeArray.push_back(std::move(path));
     }
 }
 
@@ -213,12 +168,12 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
                                        SearchProgressCallback callback, void* userData) {
     Platform& platform = Platform::instance();
     m_walkTop = path;
-    m_bWalkTopPruned = isPrunedFolder(path, rootFlag);
+    m_bWalkTopPruned = SearchFolderRule::prunesEverythingBelow(path, rootFlag);
     DirectoryListing& listing = listingAt(0);
     listing.clear();
     WalkFolder top;
     top.pathBytes = path.size();
-    top.pathUnits = unitsOf(path, top.bUtf8);
+    top.pathUnits = SearchFolderRule::utf16Length(path, top.bUtf8);
 
     // A folder that cannot be listed has no entries. The folder given is the
     // top of the walk: it sets the file system that the walk stays on.
@@ -281,20 +236,19 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
                                 SearchProgressCallback callback, void* userData) {
     Platform& platform = Platform::instance();
     const std::string_view name = m_listings[depth]->name(entry);
-    // The filters look at the whole full path. The folders above were not
-    // pruned, and no filter word but "/Volumes" holds a '/', so the new
-    // component alone decides, beside the starting path itself.
-    if (m_bWalkTopPruned || isPrunedName(name, rootFlag)) {
+    // The folders above passed the filters: the new component alone
+    // decides, beside the starting path itself.
+    if (m_bWalkTopPruned || SearchFolderRule::prunesFolderName(name, rootFlag)) {
         return true;
     }
     // The path length, counted on from the folder's own.
     const WalkFolder parent = m_walk[depth];
     const size_t separator = depth > 0 || (!m_walkTop.empty() && m_walkTop.back() != '/') ? 1 : 0;
     bool bUtf8 = parent.bUtf8;
-    const size_t nameUnits = unitsOf(name, bUtf8);
+    const size_t nameUnits = SearchFolderRule::utf16Length(name, bUtf8);
     const size_t pathBytes = parent.pathBytes + separator + name.size();
     const size_t pathUnits = parent.pathUnits + separator + nameUnits;
-    if ((bUtf8 ? pathUnits : pathBytes) > kMaxFolderPathLength) {
+    if (SearchFolderRule::tooLong(pathBytes, pathUnits, bUtf8)) {
         return true;
     }
 
