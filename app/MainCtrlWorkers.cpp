@@ -196,6 +196,8 @@ void MainCtrl::endStoppedRun() {
 
 std::string MainCtrl::messageForRunResult(int32_t code, const std::string& fontPath) {
     switch (code) {
+        case kHelperDismissed:
+            return wizardtext::kHelperDismissedMessage;
         case kHelperNotAuthorized:
             return wizardtext::kHelperNotAuthorizedMessage;
         case kHelperNotStarted:

@@ -29,10 +29,13 @@ inline constexpr const char* kPercentFormat = "%d %%";
 inline constexpr const char* kFullPercentFormat = "100 %%";
 
 // A run through the privileged helper that did not take place: the
-// authentication was refused or dismissed; pkexec or the helper could not
-// be started.
-inline constexpr const char* kHelperNotAuthorizedMessage =
+// authentication dialog was dismissed; polkit refused (a NO rule, a wrong
+// password); pkexec or the helper could not be started.
+inline constexpr const char* kHelperDismissedMessage =
     "管理者の認証が行われなかったため、フォントは改訂されていません。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+inline constexpr const char* kHelperNotAuthorizedMessage =
+    "管理者の権限での改訂が認められなかったため、フォントは改訂されていません。\n"
     "Tokiwaza R/M/Bの改訂を中止しました。";
 inline constexpr const char* kHelperNotStartedMessage =
     "管理者の権限で改訂するためのプログラム\uFF08pkexec\uFF09を起動できなかったため、"

@@ -5,17 +5,46 @@
 
 #include "base/PathTool.h"
 #include "engine/OpenTypeManager.h"
+#include "platform/Platform.h"
 
 namespace {
 
 constexpr const char* kPkexec = "/usr/bin/pkexec";
+constexpr const char* kPkexecName = "pkexec";
 constexpr const char* kHelperName = "tokiwaza-revise";
 constexpr const char* kServeOption = "--serve";
 
-// pkexec's exit statuses: the user was not authorised or dismissed the
-// dialog; pkexec itself failed or did not find the program.
-constexpr int kPkexecNotAuthorized = 126;
-constexpr int kPkexecFailed = 127;
+// pkexec's exit statuses when it did not run the helper: the dialog was
+// dismissed; polkit refused, or pkexec failed.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecRefusedOrFailed = 127;
+
+// converse() for a helper that ended before its Hello.
+constexpr int32_t kEndedBeforeHello = -1;
+
+// An existing file, not a folder, that someone may execute.
+bool isExecutableFile(const std::string& path) {
+    Platform& platform = Platform::instance();
+    bool isDirectory = false;
+    FileAttributes attributes;
+    return !path.empty() && path[0] == '/' && platform.fileExists(path, &isDirectory) &&
+           !isDirectory && platform.fileAttributes(path, attributes) &&
+           (attributes.permissions & 0111) != 0;
+}
+
+// The program that pkexec in `command` is to run: its first argument that is
+// not an option.
+const std::string* programRunByPkexec(const std::vector<std::string>& command) {
+    if (command.empty() || PathTool::lastPathComponent(command.front()) != kPkexecName) {
+        return nullptr;
+    }
+    for (size_t i = 1; i < command.size(); ++i) {
+        if (command[i].empty() || command[i][0] != '-') {
+            return &command[i];
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -36,20 +65,27 @@ int32_t HelperClient::run(const std::vector<std::string>& fonts, UpdateProgressC
                           void* userData) {
     m_revised = 0;
     m_failedPath.clear();
-    if (!m_process.start(m_command)) {
+    // A missing helper would make pkexec end with the 127 of a refusal, so
+    // it is looked for first; a missing pkexec fails to start.
+    const std::string* program = programRunByPkexec(m_command);
+    if ((program != nullptr && !isExecutableFile(*program)) || !m_process.start(m_command)) {
         return kHelperNotStarted;
     }
     const int32_t code = converse(fonts, callback, userData);
     // The helper ends when its input does; wait for it in every case, so
     // that nothing of the run goes on after this returns.
     const int status = m_process.wait();
-    if (code == kHelperNotStarted) {
-        if (status == kPkexecNotAuthorized) {
-            return kHelperNotAuthorized;
-        }
-        return status == kPkexecFailed ? kHelperNotStarted : kHelperFailed;
+    if (code != kEndedBeforeHello) {
+        return code;
     }
-    return code;
+    switch (status) {
+        case kPkexecDismissed:
+            return kHelperDismissed;
+        case kPkexecRefusedOrFailed:
+            return kHelperNotAuthorized;
+        default:
+            return kHelperFailed;
+    }
 }
 
 int32_t HelperClient::converse(const std::vector<std::string>& fonts,
@@ -57,12 +93,12 @@ int32_t HelperClient::converse(const std::vector<std::string>& fonts,
     ByteStream& stream = m_process.stream();
     HelperProtocol::Frame frame;
     // Until the helper says hello, pkexec is still asking for a password or
-    // has refused; its exit status then tells which.
+    // has given up; its exit status then tells why.
     switch (HelperProtocol::readFrame(stream, {HelperProtocol::kHello}, frame)) {
         case HelperProtocol::ReadStatus::OK:
             break;
         case HelperProtocol::ReadStatus::End:
-            return kHelperNotStarted;
+            return kEndedBeforeHello;
         case HelperProtocol::ReadStatus::Bad:
             return kHelperFailed;
     }

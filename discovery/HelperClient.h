@@ -27,8 +27,11 @@ class HelperClient {
     static std::vector<std::string> commandBeside(const std::string& applicationPath);
 
     // The update run over `fonts` in the helper. Returns the run's result
-    // code as the helper's update run gave it, or kHelperNotAuthorized,
-    // kHelperNotStarted or kHelperFailed.
+    // code as the helper's update run gave it, or: kHelperNotStarted when
+    // the command's program (or, for pkexec, the program it is to run) is
+    // missing or not executable; kHelperDismissed or kHelperNotAuthorized
+    // when pkexec ended with 126 or 127 before the helper said hello;
+    // kHelperFailed when the helper ended otherwise before the result.
     int32_t run(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
                 void* userData);
 
@@ -40,8 +43,6 @@ class HelperClient {
     int processId() const { return m_process.processId(); }
 
   private:
-    // The code for a helper that ended before it said hello.
-    int32_t notStartedCode();
     int32_t converse(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
                      void* userData);
 

@@ -15,6 +15,12 @@
 //
 // Each side accepts only the frames it expects, each up to its own limit;
 // anything else ends the conversation.
+//
+// The helper sends Hello as soon as it runs, before it reads anything. pkexec
+// ends with 127 both when polkit refused and when it failed to run the
+// helper; only a Hello tells the wizard that the helper did start, so a 127
+// without one is a refusal (the helper's own presence is checked before
+// pkexec is started).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +33,9 @@
 
 // Results of a run through the helper that are not update result codes:
 // the run did not take place, or did not end properly, in the helper.
-inline constexpr int32_t kHelperNotAuthorized = 126;  // authentication refused or dismissed
-inline constexpr int32_t kHelperNotStarted = 127;     // pkexec or the helper could not be started
+inline constexpr int32_t kHelperDismissed = 126;      // the authentication dialog was dismissed
+inline constexpr int32_t kHelperNotAuthorized = 124;  // polkit refused (a NO rule, a wrong password)
+inline constexpr int32_t kHelperNotStarted = 127;     // pkexec or the helper is missing or not executable
 inline constexpr int32_t kHelperFailed = 125;  // the helper ended or broke off before the result
 
 class HelperProtocol {

@@ -31,8 +31,11 @@ const std::string kStopQuestion =
     "フォントの改訂をを中止します。\n\n中止する場合は、\u201Dはい\u201Dボタン、\n"
     "中止しない場合は、\u201Dいいえ\u201Dボタンを押してください。";
 const std::string kCancelled = "Tokiwaza R/M/Bの改訂を中止しました。";
-const std::string kNotAuthorized =
+const std::string kDismissed =
     "管理者の認証が行われなかったため、フォントは改訂されていません。\n"
+    "Tokiwaza R/M/Bの改訂を中止しました。";
+const std::string kNotAuthorized =
+    "管理者の権限での改訂が認められなかったため、フォントは改訂されていません。\n"
     "Tokiwaza R/M/Bの改訂を中止しました。";
 const std::string kNotStarted =
     "管理者の権限で改訂するためのプログラム\uFF08pkexec\uFF09を起動できなかったため、"
@@ -95,6 +98,17 @@ class HelperWizard {
         ASSERT_EQ(FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray().size(), 3u);
     }
     std::vector<std::string> directCommand() const { return {helperPath(), "--serve"}; }
+    // A stand-in for pkexec (named so) that runs `script` with the helper's
+    // command line as its arguments; `mode` its permissions.
+    std::string standInPkexec(const std::string& script, fs::perms mode = fs::perms::owner_all) {
+        const std::string folder = environment.root() + "/standin" + std::to_string(m_standIns++);
+        testfiles::makeFolders(folder);
+        const std::string path = folder + "/pkexec";
+        const std::string text = "#!/bin/sh\n" + script + "\n";
+        testfiles::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+        fs::permissions(path, mode);
+        return path;
+    }
     void enter() { button(ctrl->r_fontListWindow, "enterButton")->click(); }
     void waitForTheEnd() {
         ASSERT_TRUE(environment.waitFor(
@@ -126,6 +140,7 @@ class HelperWizard {
 
   private:
     std::string m_stem;
+    int m_standIns = 0;
 };
 
 const std::vector<uint32_t> kAllOld(3, kOlderRevision);
@@ -183,22 +198,63 @@ TEST(WizardHelper, CancelThroughTheHelperAnsweredNoThenYes) {
     EXPECT_TRUE(WizardEnvironment::visibleWindows(*run.ctrl).empty());
 }
 
-// pkexec refusing, or not there: the message, nothing changed, and the
-// wizard ends as after a stopped run.
+// pkexec refusing, dismissed, or not there: the message, nothing changed,
+// and the wizard ends as after a stopped run. The stand-ins end as pkexec
+// does: 126 when the dialog is dismissed, 127 (after its message) when polkit
+// refuses, whether by a rule or for a wrong password.
 TEST(WizardHelper, HelperThatDoesNotStartShowsWhyAndChangesNothing) {
+    enum class Command { Shell126, Shell127, Dismissed, Refused, Missing, NotExecutable, NoHelper };
     struct Case {
-        std::vector<std::string> command;
+        const char* name;
+        Command command;
         std::string message;
     };
     const Case cases[] = {
-        {{"/bin/sh", "-c", "exit 126"}, kNotAuthorized},
-        {{"/bin/sh", "-c", "exit 127"}, kNotStarted},
-        {{"/nonexistent/pkexec", "/nonexistent/tokiwaza-revise", "--serve"}, kNotStarted},
+        {"exit 126", Command::Shell126, kDismissed},
+        {"exit 127", Command::Shell127, kNotAuthorized},
+        {"dialog dismissed", Command::Dismissed, kDismissed},
+        {"not authorised", Command::Refused, kNotAuthorized},
+        {"pkexec missing", Command::Missing, kNotStarted},
+        {"pkexec not executable", Command::NotExecutable, kNotStarted},
+        // pkexec would end with the 127 of a refusal: found before it starts.
+        {"helper missing", Command::NoHelper, kNotStarted},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + " " + c.command.back());
+        SCOPED_TRACE(c.name);
         HelperWizard run;
-        run.start(c.command);
+        const std::string helper = run.helperPath();
+        const std::string refuse =
+            "echo 'Error executing command as another user: Not authorized' >&2; exit 127";
+        std::vector<std::string> command;
+        switch (c.command) {
+            case Command::Shell126:
+                command = {"/bin/sh", "-c", "exit 126"};
+                break;
+            case Command::Shell127:
+                command = {"/bin/sh", "-c", "exit 127"};
+                break;
+            case Command::Dismissed:
+                command = {run.standInPkexec(
+                               "echo 'Error executing command as another user: Request "
+                               "dismissed' >&2; exit 126"),
+                           helper, "--serve"};
+                break;
+            case Command::Refused:
+                command = {run.standInPkexec(refuse), helper, "--serve"};
+                break;
+            case Command::Missing:
+                command = {"/nonexistent/pkexec", helper, "--serve"};
+                break;
+            case Command::NotExecutable:
+                command = {run.standInPkexec("exec \"$@\"", fs::perms::owner_read |
+                                                                 fs::perms::owner_write),
+                           helper, "--serve"};
+                break;
+            case Command::NoHelper:
+                command = {run.standInPkexec(refuse), helper + "-missing", "--serve"};
+                break;
+        }
+        run.start(command);
         run.answerer->push(Answer::Yes);
         run.enter();
         run.waitForTheEnd();
@@ -208,6 +264,18 @@ TEST(WizardHelper, HelperThatDoesNotStartShowsWhyAndChangesNothing) {
         EXPECT_FALSE(run.ctrl->r_endWindow->isVisible());
         EXPECT_EQ(gFontCheckCtrlInstance.load(), nullptr);
     }
+}
+
+// A pkexec that lets the helper run: the run is the helper's, as when the
+// helper is started directly.
+TEST(WizardHelper, AuthorisedPkexecRunsTheHelper) {
+    HelperWizard run;
+    run.start({run.standInPkexec("exec \"$@\""), run.helperPath(), "--serve"});
+    run.enter();
+    run.waitForTheEnd();
+    EXPECT_TRUE(run.ctrl->r_endWindow->isVisible());
+    EXPECT_TRUE(run.answerer->asked().empty());
+    EXPECT_EQ(run.revisions(), kAllNew);
 }
 
 TEST(WizardHelper, HelperKilledMidRunShowsTheFailure) {

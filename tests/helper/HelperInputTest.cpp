@@ -199,8 +199,8 @@ TEST(HelperStart, ExitBeforeHelloTellsWhy) {
         int32_t code;
     };
     const Case cases[] = {
-        {{"/bin/sh", "-c", "exit 126"}, kHelperNotAuthorized},
-        {{"/bin/sh", "-c", "exit 127"}, kHelperNotStarted},
+        {{"/bin/sh", "-c", "exit 126"}, kHelperDismissed},
+        {{"/bin/sh", "-c", "exit 127"}, kHelperNotAuthorized},
         {{"/nonexistent/pkexec", "--serve"}, kHelperNotStarted},
         {{"relative/pkexec", "--serve"}, kHelperNotStarted},
         {{"/bin/sh", "-c", "exit 0"}, kHelperFailed},
