@@ -121,6 +121,11 @@ public:
     int32_t creatFontFileDiff(const std::string& fontPath, const std::string& sabunPath,
                               const std::string& tempPath, UpdateProgressCallback callback,
                               void* userData, int32_t count, int32_t index);
+    // The permission bits (less the umask) of the file creatFontFileDiff
+    // creates: 0600 for the update job's temporary file, which only this
+    // process reads again; `sabun apply` asks for 0666, as any program that
+    // makes a file for its user.
+    void setNewFilePermissions(uint32_t permissions) { m_NewFilePermissions = permissions; }
 
     // --- Update job ---------------------------------------------------------
     // Revises the installed font file in place; reports steps 10 to 100.
@@ -215,4 +220,5 @@ private:
     // job) and the temporary file the assembly wrote.
     std::function<std::string()> m_NextTemporaryPath;
     std::string m_TemporaryPath;
+    uint32_t m_NewFilePermissions = 0600;
 };

@@ -320,7 +320,7 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
     for (;;) {
         bool bNameTaken = false;
         if (platform.createNewFile(m_TemporaryPath, m_pWriteData.data(), m_WriteLength,
-                                   bNameTaken)) {
+                                   m_NewFilePermissions, bNameTaken)) {
             return true;
         }
         if (!bNameTaken || !m_NextTemporaryPath) {

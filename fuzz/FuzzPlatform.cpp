@@ -36,11 +36,12 @@ bool FuzzPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     return true;
 }
 
-bool FuzzPlatform::writeNewFile(const std::string&, const uint8_t*, size_t) {
+bool FuzzPlatform::writeNewFile(const std::string&, const uint8_t*, size_t, uint32_t) {
     return false;
 }
 
-bool FuzzPlatform::createNewFile(const std::string&, const uint8_t*, size_t, bool& bNameTaken) {
+bool FuzzPlatform::createNewFile(const std::string&, const uint8_t*, size_t, uint32_t,
+                                 bool& bNameTaken) {
     bNameTaken = false;
     return false;
 }

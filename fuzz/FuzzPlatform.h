@@ -46,9 +46,10 @@ public:
         return Platform::mapOpenFile(handle, block);
     }
     // Nothing a target makes is written anywhere.
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
+    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                      uint32_t permissions) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                       bool& bNameTaken) override;
+                       uint32_t permissions, bool& bNameTaken) override;
 
     // Folders and files in memory: any absolute folder path opens, and a file
     // in it opens when it was put there. No link is ever found.

@@ -19,7 +19,8 @@ class LinuxPlatform : public Platform {
     bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
     bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
+    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                      uint32_t permissions) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
     bool linkExists(const std::string& path) override;
     bool isSymbolicLink(const std::string& path) override;
@@ -71,7 +72,7 @@ class LinuxPlatform : public Platform {
     bool removeFileIn(FolderHandle folder, const std::string& name) override;
     bool syncFolder(FolderHandle folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                       bool& bNameTaken) override;
+                       uint32_t permissions, bool& bNameTaken) override;
     bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;

@@ -36,16 +36,17 @@ bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_
     return true;
 }
 
-bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {
+bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                 uint32_t permissions) {
     bool bNameTaken = false;
-    return LinuxPlatform::createNewFile(path, data, length, bNameTaken);
+    return LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
 }
 
 bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                  bool& bNameTaken) {
+                                  uint32_t permissions, bool& bNameTaken) {
     bNameTaken = false;
-    FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             static_cast<mode_t>(permissions & 07777)));
     if (fd.get() < 0) {
         bNameTaken = errno == EEXIST;
         return false;

@@ -156,9 +156,11 @@ class Platform {
     }
 
     // Creates a new file exclusively (never following or replacing anything
-    // at the path; mode 0600) and writes all `length` bytes to it. On a
-    // failure after the file was created, the partial file is removed.
-    virtual bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) = 0;
+    // at the path) with the permission bits `permissions` less the process's
+    // umask, and writes all `length` bytes to it. On a failure after the
+    // file was created, the partial file is removed.
+    virtual bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                              uint32_t permissions) = 0;
 
     // Whether something exists at the path, following a final symbolic link;
     // `isDirectory`, when given, tells whether it is a folder.
@@ -332,7 +334,7 @@ class Platform {
     // Like writeNewFile; on failure `bNameTaken` tells whether something
     // existed at the path.
     virtual bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                               bool& bNameTaken) = 0;
+                               uint32_t permissions, bool& bNameTaken) = 0;
     // Bytes from the system's random source, which nobody can predict.
     virtual bool randomBytes(uint8_t* data, size_t length) = 0;
 

@@ -263,9 +263,9 @@ TEST_F(LinuxPlatformTest, NewFilesAreCreatedExclusivelyAndNeverThroughALink) {
     testfiles::makeSymlink(m_dir / "victim", m_dir / "planted");
     testfiles::makeSymlink(m_dir / "nowhere", m_dir / "dangling");
     const uint8_t data[] = {1, 2, 3};
-    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "planted", data, 3));
-    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "dangling", data, 3));
-    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "victim", data, 3));
+    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "planted", data, 3, 0600));
+    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "dangling", data, 3, 0600));
+    EXPECT_FALSE(m_platform.writeNewFile(m_dir / "victim", data, 3, 0600));
     EXPECT_FALSE(testfiles::exists(m_dir / "nowhere"));
     Platform::FolderHandle folder = Platform::kNoFolder;
     ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder));

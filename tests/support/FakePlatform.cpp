@@ -193,16 +193,17 @@ bool FakePlatform::allocateImage(MemoryBlock& block, size_t size) {
            LinuxPlatform::allocateImage(block, size);
 }
 
-bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length) {
+bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                uint32_t permissions) {
     return !failing(PlatformOp::WriteNewFile, path) &&
-           LinuxPlatform::writeNewFile(path, data, length);
+           LinuxPlatform::writeNewFile(path, data, length, permissions);
 }
 
 bool FakePlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                 bool& bNameTaken) {
+                                 uint32_t permissions, bool& bNameTaken) {
     bNameTaken = false;
     return !failing(PlatformOp::WriteNewFile, path) &&
-           LinuxPlatform::createNewFile(path, data, length, bNameTaken);
+           LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
 }
 
 bool FakePlatform::fileExists(const std::string& path, bool* isDirectory) {

@@ -132,7 +132,8 @@ class FakePlatform : public LinuxPlatform {
     bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
     bool allocateImage(MemoryBlock& block, size_t size) override;
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length) override;
+    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                      uint32_t permissions) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
     bool linkExists(const std::string& path) override;
     bool isSymbolicLink(const std::string& path) override;
@@ -182,7 +183,7 @@ class FakePlatform : public LinuxPlatform {
     bool removeFileIn(FolderHandle folder, const std::string& name) override;
     bool syncFolder(FolderHandle folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                       bool& bNameTaken) override;
+                       uint32_t permissions, bool& bNameTaken) override;
     bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;

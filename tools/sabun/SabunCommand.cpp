@@ -103,6 +103,7 @@ std::string SabunCommand::help(const std::string& verbName) {
 int32_t SabunCommand::apply(const std::string& installed, const std::string& sabun,
                             const std::string& outPath, std::ostream& out) {
     OpenTypeManager manager;
+    manager.setNewFilePermissions(SabunWriter::kNewFilePermissions);
     int32_t result = manager.loadInstalledFont(installed, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
         result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);

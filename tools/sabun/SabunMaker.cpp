@@ -247,7 +247,8 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     for (int attempt = 0; scratch.empty(); ++attempt) {
         const std::string candidate = PathTool::appendingPathComponent(
             folder.empty() ? "." : folder, base + (attempt == 0 ? "" : std::to_string(attempt)));
-        if (platform.writeNewFile(candidate, file.data(), file.size())) {
+        // Only this process reads the candidate, and only until it is removed.
+        if (platform.writeNewFile(candidate, file.data(), file.size(), 0600)) {
             scratch = candidate;
         } else if (attempt >= 100 || !platform.fileExists(candidate, nullptr)) {
             error = "cannot write a file beside " + outPath;
@@ -263,11 +264,12 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     }
     // The digest file first: without its sabun file nothing reads it.
     if (!platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
-                               digest.size())) {
+                               digest.size(), SabunWriter::kNewFilePermissions)) {
         error = "cannot write " + digestPath;
         return false;
     }
-    if (!platform.writeNewFile(outPath, file.data(), file.size())) {
+    if (!platform.writeNewFile(outPath, file.data(), file.size(),
+                               SabunWriter::kNewFilePermissions)) {
         platform.removeFile(digestPath);
         error = "cannot write " + outPath;
         return false;

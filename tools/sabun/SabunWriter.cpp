@@ -254,7 +254,8 @@ bool SabunWriter::writeWholeTables(const std::string& oldPath, const std::string
     if (!makeWholeTablesFromFiles(oldPath, newPath, bytes, error)) {
         return false;
     }
-    if (!Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size())) {
+    if (!Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size(),
+                                           kNewFilePermissions)) {
         error = "cannot write " + outPath + " (it must not exist)";
         return false;
     }

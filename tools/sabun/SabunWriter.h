@@ -38,6 +38,11 @@ struct SabunDocument {
 
 class SabunWriter {
   public:
+    // The permission bits, less the umask, of the files the sabun command
+    // makes for its user (sabun files, digest files, applied fonts), as any
+    // program's new files get them.
+    static constexpr uint32_t kNewFilePermissions = 0666;
+
     // Serialises the document. False when it has more than 255 records or
     // the file would not fit the format's 32-bit offsets.
     static bool serialize(const SabunDocument& document, std::vector<uint8_t>& out,
@@ -55,7 +60,7 @@ class SabunWriter {
                                 const std::vector<uint8_t>& newFont, uint64_t createTime,
                                 std::vector<uint8_t>& out, std::string& error);
     // The same from two font files, and written to a new file at `outPath`
-    // (which must not exist).
+    // (which must not exist; see kNewFilePermissions).
     static bool makeWholeTablesFromFiles(const std::string& oldPath, const std::string& newPath,
                                          std::vector<uint8_t>& out, std::string& error);
     static bool writeWholeTables(const std::string& oldPath, const std::string& newPath,
