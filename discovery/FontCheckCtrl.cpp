@@ -24,7 +24,6 @@ std::mutex& creationMutex() {
 
 constexpr std::string_view kTargetMark = "K-FNT";
 constexpr std::string_view kFontExtension = ".otf";
-constexpr size_t kNameBufferSize = 255;
 
 // A progress report when this many folders have finished since the last.
 constexpr int32_t kReportInterval = 300;

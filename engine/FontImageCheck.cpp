@@ -9,12 +9,12 @@
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SfntView.h"
+#include "engine/TableLayout.h"
 
 namespace {
 
 using Reason = FontImageCheck::Reason;
 
-constexpr size_t kHeadMinimumLength = 54;
 constexpr size_t kHeadMagicOffset = 12;
 constexpr uint32_t kHeadMagicNumber = 0x5F0F3CF5;
 constexpr size_t kMaxpNumGlyphsOffset = 4;
@@ -24,11 +24,6 @@ constexpr size_t kCmapHeaderSize = 4;
 constexpr size_t kCmapEncodingRecordSize = 8;
 constexpr int kCharStringsOperator = 17;
 constexpr int kEscapeOperator = 12;
-
-struct TableRange {
-    uint64_t offset;
-    uint64_t length;
-};
 
 // A table of the image: its bytes, already known to lie inside the image.
 struct TableView {
@@ -47,43 +42,36 @@ std::optional<TableView> findTable(const SfntView& image, const char* tag) {
 
 // --- Table directory ---------------------------------------------------------
 
+// The directory's tables by the one layout rule the assembly also plans
+// the new font by.
 Reason checkDirectory(const SfntView& image) {
     if (!image.hasDirectory()) {
         return Reason::kDirectoryOutside;
     }
     const size_t count = image.numTables();
-    const size_t directoryEnd = image.directoryEnd();
-
-    std::vector<TableRange> ranges;
+    std::vector<TableLayout::Range> ranges;
     ranges.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         SfntView::Entry entry;
         image.entry(i, entry);
-        const uint32_t offset = entry.table.offset;
-        const uint32_t tableLength = entry.table.length;
-        if (!image.tableInside(entry.table)) {
+        ranges.push_back(TableLayout::Range{entry.table.offset, entry.table.length});
+    }
+    switch (TableLayout::check(ranges, count, image.length(), false)) {
+        case TableLayout::Fault::kNone:
+            return Reason::kSound;
+        case TableLayout::Fault::kTableOutside:
             return Reason::kTableOutside;
-        }
-        if (offset % 4 != 0) {
+        case TableLayout::Fault::kTableMisaligned:
             return Reason::kTableMisaligned;
-        }
-        // An empty table holds no bytes, so it can overlap nothing.
-        if (tableLength == 0) {
-            continue;
-        }
-        if (offset < directoryEnd) {
+        case TableLayout::Fault::kTableOverlapsDirectory:
             return Reason::kTableOverlapsDirectory;
-        }
-        ranges.push_back(TableRange{offset, tableLength});
-    }
-    std::sort(ranges.begin(), ranges.end(),
-              [](const TableRange& a, const TableRange& b) { return a.offset < b.offset; });
-    for (size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i - 1].offset + ranges[i - 1].length > ranges[i].offset) {
+        case TableLayout::Fault::kTableOverlap:
             return Reason::kTableOverlap;
-        }
+        case TableLayout::Fault::kFontLength:
+        case TableLayout::Fault::kNoMemory:
+            break;
     }
-    return Reason::kSound;
+    return Reason::kDirectoryOutside;
 }
 
 // --- head and maxp -----------------------------------------------------------
@@ -93,7 +81,7 @@ Reason checkHead(const SfntView& image) {
     if (!head) {
         return Reason::kHeadMissing;
     }
-    if (head->length < kHeadMinimumLength) {
+    if (head->length < kHeadTableSize) {
         return Reason::kHeadTooShort;
     }
     if (be::load32(head->data + kHeadMagicOffset) != kHeadMagicNumber) {

@@ -3,10 +3,15 @@
 // can rebuild into bytes that no font reader accepts; the assembly refuses
 // such an image instead of installing it.
 //
-// The check is structural: the table directory and the table ranges, the
-// head and maxp tables, the CFF table's leading structures and its
-// CharStrings INDEX, and the cmap subtable offsets. It does not read
-// glyph programs or layout tables.
+// The check is structural: the table directory and the table ranges (by
+// the layout rule of TableLayout), the head and maxp tables, the CFF
+// table's leading structures and its CharStrings INDEX, and the cmap
+// subtable offsets. These are what every font reader walks before it can
+// draw a glyph, and what a sabun file applied to the wrong base breaks
+// first: its copies then carry another table's bytes to these offsets. The
+// check does not read glyph programs or layout tables: a reader meets those
+// one glyph or one lookup at a time, and damage there is what the digest
+// file beside the sabun file is for.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
+#include "engine/TableChecksum.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
@@ -23,8 +24,6 @@ constexpr char TAG_LABEL[15][10] = {
 };
 
 constexpr const char* kMessageRevising = "%@の改訂をしています。";
-constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
-constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
 constexpr const char* kMessageTagsRead = "タグデータを読み込みました。";
 
 }  // namespace
@@ -53,23 +52,6 @@ bool OpenTypeManager::reportProgress(UpdateProgressCallback callback, void* user
     const std::string message1 = TextFormat::format(kMessageRevising, {fontPath});
     return callback(CommonTool::overallPercent(count, index, step), step, message1, message2,
                     userData);
-}
-
-uint32_t OpenTypeManager::installedTableCheckSum(const uint8_t* table, uint32_t length,
-                                                bool bHead) {
-    const uint32_t whole = length & ~uint32_t{3};
-    uint32_t sum = CommonTool::calcVerifySum(table, whole);
-    if (whole != length) {
-        uint8_t last[4] = {0, 0, 0, 0};
-        std::memcpy(last, table + whole, length - whole);
-        sum += be::load32(last);
-    }
-    // checkSumAdjustment is the word at byte 8 of head.
-    constexpr uint32_t kCheckSumAdjustmentOffset = 8;
-    if (bHead && length >= kCheckSumAdjustmentOffset + 4) {
-        sum -= be::load32(table + kCheckSumAdjustmentOffset);
-    }
-    return sum;
 }
 
 bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
@@ -158,8 +140,8 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
         for (size_t i = 0; i < m_TagArray.size(); ++i) {
             const TagObj& record = *m_TagArray[i];
             const _TableList table = record.getTableList();
-            if (installedTableCheckSum(record.getTopDataAddress(), table.length,
-                                       std::memcmp(table.tag, "head", 4) == 0) != table.checksum) {
+            if (TableChecksum::ofTable(record.getTopDataAddress(), table.length,
+                                      std::memcmp(table.tag, "head", 4) == 0) != table.checksum) {
                 m_LoadReason = LoadReason::kTableChecksum;
                 m_LoadFailedEntry = static_cast<int32_t>(i);
                 std::memcpy(m_LoadFailedTag, table.tag, 4);

@@ -31,7 +31,7 @@ class MakeSabunData;
 class OpenTypeManager : public OpenTypeObj {
 public:
     static constexpr int32_t kObjectType = 0;
-    static constexpr size_t kSerialNumberSize = 255;
+    static constexpr size_t kSerialNumberSize = kNameBufferSize;
     using SerialNumber = std::array<char, kSerialNumberSize>;
 
     OpenTypeManager();
@@ -74,10 +74,6 @@ public:
     // True when the four tag bytes name one of the tables a revisable font
     // may hold.
     static bool isAcceptedTag(const uint8_t* tag);
-    // The checksum of a table as it lies in a font file: its whole words,
-    // then its last 1 to 3 bytes padded with zeros (whatever follows them in
-    // the file); head is summed with checkSumAdjustment as 0.
-    static uint32_t installedTableCheckSum(const uint8_t* table, uint32_t length, bool bHead);
     // True when the bytes start an sfnt font with CFF outlines ("OTTO").
     // Fills `header` from the first 12 bytes whenever there are 12.
     bool checkOpenTypeHeader(const uint8_t* bytes, int32_t length, _sfntHeader& header) const;
@@ -165,6 +161,12 @@ public:
                               int32_t index, std::vector<uint8_t>& image, uint32_t& length);
 
 private:
+    // The second progress texts of opening and reading a file: the
+    // installed font at the load (steps 10, 20), the sabun file at the
+    // assembly (steps 40, 55).
+    static constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
+    static constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
+
     // The load: through `file` when given, else by path.
     int32_t loadFontImage(const Platform::FileHandle* file, const std::string& path,
                           UpdateProgressCallback callback, void* userData, int32_t count,
@@ -180,16 +182,33 @@ private:
     static bool reportProgress(UpdateProgressCallback callback, void* userData, int32_t count,
                                int32_t index, int32_t step, const std::string& fontPath,
                                const std::string& message2);
-    // Rebuilds and lays out the new image into m_pWriteData (steps 40 to 75).
+    // One table of the new font as planned (OpenTypeManagerAssembly.cpp).
+    struct TablePlan;
+    // Rebuilds and lays out the new image into m_pWriteData (steps 40 to 75),
+    // in the steps below.
     int32_t buildWriteImage(const std::string& fontPath, const std::string& sabunPath,
                             UpdateProgressCallback callback, void* userData, int32_t count,
                             int32_t index);
+    // Loads the sabun file into m_pSabunObject (steps 40 and 55).
+    int32_t loadSabunFile(const std::string& fontPath, const std::string& sabunPath,
+                          UpdateProgressCallback callback, void* userData, int32_t count,
+                          int32_t index);
+    // Which installed table each record rebuilds and where it goes, and
+    // m_WriteLength; false when the sabun file does not fit this font or
+    // lays out a font that breaks the layout rule.
+    bool planNewFont(std::vector<TablePlan>& plan);
+    // Allocates the new image and rebuilds every table at its place in it.
+    bool buildNewTables(const std::vector<TablePlan>& plan);
+    // The new header and table directory.
+    void writeNewDirectory(const std::vector<TablePlan>& plan);
     // The sum of every word of the new image (its zero pad included), from
     // its header, its directory and the table checksums the directory holds.
     uint32_t wholeFontSum(uint16_t numTables) const;
-    // The verification sum of the finished new image (after the checksum
-    // adjustment), from its whole-font sum: every word but a last partial one.
-    uint32_t imageVerifySum() const;
+    // What the whole words of the written file sum to (its verification
+    // sum), known without reading the image again: after the checksum
+    // adjustment the padded image sums to the whole-font magic, so the
+    // whole words sum to that less a last partial word.
+    uint32_t writtenFileVerifySum() const;
     // Offset and length of the first new directory entry with `tag` among
     // the first numTables; false when there is none.
     // Once every table is rebuilt: false when the digest file beside the

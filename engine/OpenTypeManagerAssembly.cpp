@@ -8,6 +8,7 @@
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/FontImageCheck.h"
+#include "engine/TableLayout.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
-constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
 constexpr const char* kMessageWriting = "%@のファイルを書き込んでいます。";
 
 // Frees the new image when the assembly returns, on every path.
@@ -31,53 +30,21 @@ private:
     MemoryBlock& m_image;
 };
 
+}  // namespace
+
 // One table of the new font: the record that rebuilds it, the installed
 // table it starts from, and its place in the new font.
-struct TablePlan {
+struct OpenTypeManager::TablePlan {
     const SabunTagObject* record;
     TagObj* table;
     uint32_t offset;
     uint32_t length;
 };
 
-// The new font's layout, before any byte of it exists: every table inside
-// the font, on a word boundary, clear of the header and the directory and
-// of every other table with its zero pad; and the font no longer than the
-// end of its last table rounded up to a word. An empty table holds no bytes
-// and so overlaps nothing. A layout that passes can be filled table by
-// table into one zero-filled image, each pad staying zero.
-bool isSoundLayout(std::vector<TablePlan> plan, size_t numTables, uint32_t fontLength) {
-    const uint64_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * uint64_t{numTables};
-    uint64_t end = directoryEnd;
-    for (const TablePlan& entry : plan) {
-        if (!be::fits(fontLength, entry.offset, entry.length) || entry.offset % 4 != 0 ||
-            (entry.length > 0 && entry.offset < directoryEnd)) {
-            return false;
-        }
-        end = std::max<uint64_t>(end, uint64_t{entry.offset} + entry.length);
-    }
-    if (fontLength < directoryEnd || fontLength > CommonTool::roundUp4(end)) {
-        return false;
-    }
-    std::erase_if(plan, [](const TablePlan& entry) { return entry.length == 0; });
-    std::sort(plan.begin(), plan.end(),
-              [](const TablePlan& a, const TablePlan& b) { return a.offset < b.offset; });
-    for (size_t i = 1; i < plan.size(); ++i) {
-        if (plan[i - 1].offset + CommonTool::roundUp4(plan[i - 1].length) > plan[i].offset) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
-                                         const std::string& sabunPath,
-                                         UpdateProgressCallback callback, void* userData,
-                                         int32_t count, int32_t index) {
+int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::string& sabunPath,
+                                       UpdateProgressCallback callback, void* userData,
+                                       int32_t count, int32_t index) {
     const std::string sabunName = PathTool::lastPathComponent(sabunPath);
-
     if (reportProgress(callback, userData, count, index, 40, fontPath,
                        TextFormat::format(kMessageOpening, {sabunName}))) {
         return kUpdateStopped;
@@ -90,7 +57,10 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
                        TextFormat::format(kMessageReading, {sabunName}))) {
         return kUpdateStopped;
     }
+    return kUpdateOK;
+}
 
+bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     const _UPDATE_HEADER header = m_pSabunObject->getUpdateHeader();
     const size_t numTables = m_sfntHead.numTables;
     // The sabun file must describe every table of this font, and the new
@@ -99,26 +69,26 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     if (m_pReadData.empty() || header.tagNum != numTables || m_TagArray.size() != numTables ||
         header.font_length > static_cast<uint32_t>(INT32_MAX - 3) ||
         header.font_length < kSfntHeaderSize + kTableDirectoryEntrySize * numTables) {
-        return kUpdateErrorFont;
+        return false;
     }
     m_WriteLength = header.font_length;
 
     // Which installed table each record rebuilds, and where the new tables
-    // go: all of it is checked before anything is allocated for the new
-    // font, so that a sabun file cannot make us hold what it merely claims.
-    std::vector<TablePlan> plan;
+    // go.
     plan.reserve(numTables);
     std::vector<bool> planned(m_TagArray.size(), false);
+    std::vector<TableLayout::Range> ranges;
+    ranges.reserve(numTables);
     for (int32_t n = 0; n < header.tagNum; ++n) {
         const SabunTagObject* record = m_pSabunObject->getSabunTagTableNum(n);
         if (record == nullptr) {
-            return kUpdateErrorFont;
+            return false;
         }
         char tagName[5] = {0, 0, 0, 0, 0};
         record->getTagName(tagName);
         TagObj* table = getTagObjectName(tagName);
         if (table == nullptr) {
-            return kUpdateErrorFont;
+            return false;
         }
         size_t position = 0;
         while (m_TagArray[position].get() != table) {
@@ -127,16 +97,17 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         // Each installed table is rebuilt once: a second record naming the
         // same table would leave another one without its new bytes.
         if (planned[position]) {
-            return kUpdateErrorFont;
+            return false;
         }
         planned[position] = true;
         const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
         plan.push_back(TablePlan{record, table, placement.up_dataOffset, placement.up_datalength});
+        ranges.push_back(TableLayout::Range{placement.up_dataOffset, placement.up_datalength});
     }
-    if (!isSoundLayout(plan, numTables, m_WriteLength)) {
-        return kUpdateErrorFont;
-    }
+    return TableLayout::check(ranges, numTables, m_WriteLength, true) == TableLayout::Fault::kNone;
+}
 
+bool OpenTypeManager::buildNewTables(const std::vector<TablePlan>& plan) {
     // The load read every installed table to check it; the rebuild reads
     // again only what it takes, so the pages of the others need not be held
     // beside the new image.
@@ -146,20 +117,20 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     // place in it and summed as it is finished.
     if (!Platform::instance().allocateImage(
             m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
-        return kUpdateErrorFont;
+        return false;
     }
     uint8_t* image = m_pWriteData.data();
     for (const TablePlan& entry : plan) {
         if (!entry.table->createUpdateTagObject(*entry.record, image + entry.offset,
                                                 CommonTool::roundUp4(entry.length))) {
-            return kUpdateErrorFont;
+            return false;
         }
     }
-    if (!checkTableDigest(sabunPath)) {
-        return kUpdateErrorFont;
-    }
-    m_pSabunObject->releaseInsertData();
+    return true;
+}
 
+void OpenTypeManager::writeNewDirectory(const std::vector<TablePlan>& plan) {
+    uint8_t* image = m_pWriteData.data();
     std::memcpy(image, &m_sfntHead.version, 4);
     be::store16(image + 4, m_sfntHead.numTables);
     be::store16(image + 6, m_sfntHead.searchRange);
@@ -174,8 +145,26 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
         be::store32(out + 8, table.offset);
         be::store32(out + 12, table.length);
     }
+}
 
-    int32_t result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
+int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
+                                         const std::string& sabunPath,
+                                         UpdateProgressCallback callback, void* userData,
+                                         int32_t count, int32_t index) {
+    int32_t result = loadSabunFile(fontPath, sabunPath, callback, userData, count, index);
+    if (result != kUpdateOK) {
+        return result;
+    }
+    // The whole layout is checked before anything is allocated for the new
+    // font, so that a sabun file cannot make us hold what it merely claims.
+    std::vector<TablePlan> plan;
+    if (!planNewFont(plan) || !buildNewTables(plan) || !checkTableDigest(sabunPath)) {
+        return kUpdateErrorFont;
+    }
+    m_pSabunObject->releaseInsertData();
+    writeNewDirectory(plan);
+
+    result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
     if (result != kUpdateOK) {
         return result;
     }
@@ -210,7 +199,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     if (!writeTemporaryFile(tempPath)) {
         return kUpdateErrorWrite;
     }
-    m_VerifyCheckSum = imageVerifySum();
+    m_VerifyCheckSum = writtenFileVerifySum();
     return kUpdateOK;
 }
 
@@ -224,7 +213,7 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
     if (result != kUpdateOK) {
         return result;
     }
-    m_VerifyCheckSum = imageVerifySum();
+    m_VerifyCheckSum = writtenFileVerifySum();
     length = m_WriteLength;
     try {
         image.assign(m_pWriteData.data(), m_pWriteData.data() + m_pWriteData.size());

@@ -5,14 +5,14 @@
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/SfntView.h"
+#include "engine/TableChecksum.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr uint32_t kChecksumMagic = 0xB1B0AFBA;
-constexpr size_t kCheckSumAdjustmentOffset = 8;
+constexpr size_t kCheckSumAdjustmentOffset = TableChecksum::kCheckSumAdjustmentOffset;
 constexpr const char* kMessageChecksum = "%@のファイルのチェックサムを再計算しています。";
 
 }  // namespace
@@ -46,8 +46,8 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
     if (found) {
         uint8_t* image = m_pWriteData.data();
         be::store32(image + offset + kCheckSumAdjustmentOffset, 0);
-        be::store32(image + entryOffset + 4, CommonTool::calcTableCheckSum(image + offset, length));
-        adjustment = kChecksumMagic - wholeFontSum(header.numTables);
+        be::store32(image + entryOffset + 4, TableChecksum::ofTable(image + offset, length));
+        adjustment = TableChecksum::kWholeFontMagic - wholeFontSum(header.numTables);
     }
 
     const std::string message2 =
@@ -70,14 +70,14 @@ uint32_t OpenTypeManager::wholeFontSum(uint16_t numTables) const {
     // header and the directory and, once each, those of the tables.
     const size_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * size_t{numTables};
     const uint8_t* image = m_pWriteData.data();
-    uint32_t sum = CommonTool::calcTableCheckSum(image, static_cast<uint32_t>(directoryEnd));
+    uint32_t sum = TableChecksum::ofTable(image, directoryEnd);
     for (size_t i = 0; i < numTables; ++i) {
         sum += be::load32(image + kSfntHeaderSize + kTableDirectoryEntrySize * i + 4);
     }
     return sum;
 }
 
-uint32_t OpenTypeManager::imageVerifySum() const {
+uint32_t OpenTypeManager::writtenFileVerifySum() const {
     // After the adjustment the whole image sums to the magic number; the
     // verification leaves out a last partial word (its pad bytes are zero).
     const size_t whole = m_WriteLength / 4 * 4;
@@ -85,7 +85,7 @@ uint32_t OpenTypeManager::imageVerifySum() const {
     if (whole < m_WriteLength) {
         partial = be::load32(m_pWriteData.data() + whole);
     }
-    return kChecksumMagic - partial;
+    return TableChecksum::kWholeFontMagic - partial;
 }
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {
@@ -93,5 +93,5 @@ bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected
     if (!Platform::instance().readFile(path, bytes) || Platform::readFileLength(bytes) == 0) {
         return false;
     }
-    return CommonTool::calcVerifySum(bytes.data(), Platform::readFileLength(bytes)) == expected;
+    return TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == expected;
 }

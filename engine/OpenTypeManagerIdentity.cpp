@@ -10,9 +10,7 @@
 
 namespace {
 
-constexpr size_t kHeadReadLength = 54;
 constexpr size_t kFontRevisionOffset = 4;
-constexpr size_t kNameBufferSize = 255;
 constexpr uint16_t kMaxNameLength = 254;
 
 // The bytes of a candidate: an image in memory, or an open file read in
@@ -67,8 +65,8 @@ bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
     if (std::memcmp(table.tag, "head", 4) != 0) {
         return false;
     }
-    uint8_t head[kHeadReadLength];
-    if (!bytes.read(table.offset, kHeadReadLength, head)) {
+    uint8_t head[kHeadTableSize];
+    if (!bytes.read(table.offset, kHeadTableSize, head)) {
         return false;
     }
     const uint32_t fontRevision = be::load32(head + kFontRevisionOffset);

@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/TableChecksum.h"
 #include "engine/SfntView.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
@@ -134,6 +135,6 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
         return kUpdateErrorSerial;
     }
     be::store32(m_pWriteData.data() + entryOffset + offsetof(_TableDirectoryBytes, checksum),
-                CommonTool::calcTableCheckSum(table, tableLength));
+                TableChecksum::ofTable(table, tableLength));
     return kUpdateOK;
 }

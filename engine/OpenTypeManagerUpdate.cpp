@@ -21,6 +21,7 @@
 #include "base/TextFormat.h"
 #include "engine/CommonTool.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/TableChecksum.h"
 #include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 
@@ -214,7 +215,7 @@ bool createStagedFile(Platform& platform, const InstalledFile& installed,
 bool verifyOpenFile(Platform& platform, Platform::FileHandle handle, uint32_t verifySum) {
     std::vector<uint8_t> bytes;
     return platform.readOpenFile(handle, bytes) && Platform::readFileLength(bytes) > 0 &&
-           CommonTool::calcVerifySum(bytes.data(), Platform::readFileLength(bytes)) == verifySum;
+           TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == verifySum;
 }
 
 struct Replacement {

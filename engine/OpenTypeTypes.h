@@ -72,6 +72,11 @@ inline constexpr size_t kSfntHeaderSize = sizeof(_SfntHeaderBytes);
 inline constexpr size_t kTableDirectoryEntrySize = sizeof(_TableDirectoryBytes);
 inline constexpr size_t kNameHeaderSize = sizeof(_NameHeaderBytes);
 inline constexpr size_t kNameRecordSize = sizeof(_NameRecordBytes);
+// The fields of a head table take its first 54 bytes.
+inline constexpr size_t kHeadTableSize = 54;
+// A name string as the engine and the search hold it: up to 254 bytes and a
+// terminating zero.
+inline constexpr size_t kNameBufferSize = 255;
 
 // Progress of one font update. Returns true to ask the engine to stop.
 using UpdateProgressCallback = bool (*)(int32_t overallPercent, int32_t stepPercent,

@@ -45,23 +45,30 @@ bool wellFormed(const std::string& text) {
     return true;
 }
 
-// The digest file's bytes; false when it is not a regular file of at most
-// kMaxFileSize bytes or cannot be read.
-bool readDigestFile(const std::string& path, std::string& text) {
+// The digest file's bytes into `text`: kMatch when they were read, else
+// kUnreadable (not a regular file, or it cannot be read) or kMalformed
+// (longer than kMaxFileSize bytes, which is never read).
+TableDigest::Result readDigestFile(const std::string& path, std::string& text) {
+    using Result = TableDigest::Result;
     Platform& platform = Platform::instance();
     Platform::FileHandle file = Platform::kNoFile;
     if (!platform.openFileForReading(path, true, file)) {
-        return false;
+        return Result::kUnreadable;
     }
     uint64_t size = 0;
-    bool ok = platform.openFileSize(file, size) && size <= TableDigest::kMaxFileSize;
-    if (ok) {
+    Result result = platform.openFileSize(file, size) ? Result::kMatch : Result::kUnreadable;
+    if (result == Result::kMatch && size > TableDigest::kMaxFileSize) {
+        result = Result::kMalformed;
+    }
+    if (result == Result::kMatch) {
         text.assign(static_cast<size_t>(size), '\0');
-        ok = size == 0 || platform.readFileAt(file, 0, reinterpret_cast<uint8_t*>(text.data()),
-                                              text.size());
+        if (size != 0 && !platform.readFileAt(file, 0, reinterpret_cast<uint8_t*>(text.data()),
+                                              text.size())) {
+            result = Result::kUnreadable;
+        }
     }
     platform.closeFile(file);
-    return ok;
+    return result;
 }
 
 }  // namespace
@@ -96,8 +103,12 @@ TableDigest::Result TableDigest::check(const std::string& sabunPath,
         return Result::kAbsent;
     }
     std::string text;
-    if (!readDigestFile(path, text) || !wellFormed(text)) {
-        return Result::kUnreadable;
+    const Result read = readDigestFile(path, text);
+    if (read != Result::kMatch) {
+        return read;
+    }
+    if (!wellFormed(text)) {
+        return Result::kMalformed;
     }
     std::string expected;
     if (!format(tables, expected)) {
@@ -141,7 +152,9 @@ const char* TableDigest::resultName(Result result) {
         case Result::kMismatch:
             return "a rebuilt table does not match the digest file";
         case Result::kUnreadable:
-            return "the digest file cannot be read or is not in its format";
+            return "the digest file cannot be read";
+        case Result::kMalformed:
+            return "the digest file is not in its format";
     }
     return "unknown";
 }

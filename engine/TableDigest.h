@@ -24,7 +24,8 @@ class TableDigest {
         kAbsent,      // no digest file beside the sabun file
         kMatch,       // every rebuilt table matches its line
         kMismatch,    // a table's digest, tag or count differs
-        kUnreadable,  // present, but not a regular file, too long, or not in the format
+        kUnreadable,  // present, but not a regular file or it cannot be read
+        kMalformed,   // read, but longer than any digest file or not in the format
     };
 
     // One table of the new font: its tag and its bytes.

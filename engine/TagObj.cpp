@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/TableChecksum.h"
 #include "engine/SfntView.h"
 #include "sabun/SabunTagObject.h"
 
@@ -41,7 +42,7 @@ uint32_t buildFromRuns(const std::vector<Run>& runs, uint8_t* out, uint32_t leng
     if (bDisjoint) {
         uint32_t sum = 0;
         for (const Run& run : sorted) {
-            sum += CommonTool::copyWithCheckSum(out, run.at, run.source, run.length);
+            sum += TableChecksum::copyRun(out, run.at, run.source, run.length);
         }
         return sum;
     }
@@ -56,7 +57,7 @@ uint32_t buildFromRuns(const std::vector<Run>& runs, uint8_t* out, uint32_t leng
     if (room > length) {
         std::memset(out + length, 0, room - length);
     }
-    return CommonTool::calcTableCheckSum(out, length);
+    return TableChecksum::ofTable(out, length);
 }
 
 }  // namespace
@@ -111,7 +112,12 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
         }
         for (int32_t i = 0; i < copies; ++i) {
             const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
-            // Source inside the installed image, destination inside the new table.
+            // Source inside the installed image, destination inside the new
+            // table. The source is bounded by the image, not by its own
+            // table: the format lets a copy take the bytes that follow the
+            // table (its pad, the next table), which a maker may find there
+            // and which are the installed file's own, checked at the load to
+            // lie inside it; nothing past the image is ever read.
             if (!be::fits(m_bytesToImageEnd, copy.src_offset, copy.src_length) ||
                 !be::fits(room, copy.dst_offset, copy.src_length)) {
                 return false;
@@ -135,7 +141,7 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
         }
         // One pass: the bytes are summed as they are copied.
         m_NewTblLst.checksum =
-            CommonTool::copyWithCheckSum(out, 0, m_TopDataAddress, m_TableList.length);
+            TableChecksum::copyRun(out, 0, m_TopDataAddress, m_TableList.length);
         m_NewTblLst.length = m_TableList.length;
     }
     std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);

@@ -15,6 +15,7 @@
 #include "engine/CommonTool.h"
 #include "engine/FontImageCheck.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/TableChecksum.h"
 #include "engine/TableDigest.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzPlatform.h"
@@ -25,7 +26,6 @@ constexpr const char* kFontFolder = "/fuzz/fonts";
 constexpr const char* kFontName = "font.otf";
 constexpr const char* kFontPath = "/fuzz/fonts/font.otf";
 constexpr const char* kSabunPath = "/fuzz/host/font.dat";
-constexpr uint32_t kChecksumMagic = 0xB1B0AFBA;
 
 const char kFallbackSerial[] = "SN-0042-\xC3\xA9";  // one two-byte character
 
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (FontImageCheck::isSoundFontImage(image.data(), length) &&
-        CommonTool::calcTableCheckSum(image.data(), length) != kChecksumMagic) {
+        TableChecksum::ofTable(image.data(), length) != TableChecksum::kWholeFontMagic) {
         std::abort();
     }
 

@@ -7,6 +7,7 @@
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
+#include "engine/TableChecksum.h"
 #include "sabun/SabunTypes.h"
 
 namespace fuzzinput {
@@ -87,7 +88,7 @@ void fuzzinput::fitChecksums(Bytes& font) {
         if (!view.entry(i, entry) || !view.tableInside(entry.table)) {
             continue;
         }
-        const uint32_t sum = OpenTypeManager::installedTableCheckSum(
+        const uint32_t sum = TableChecksum::ofTable(
             font.data() + entry.table.offset, entry.table.length,
             std::memcmp(entry.table.tag, "head", 4) == 0);
         be::store32(font.data() + entry.recordOffset + offsetof(_TableDirectoryBytes, checksum),

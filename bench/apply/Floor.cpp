@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/CommonTool.h"
+#include "engine/TableChecksum.h"
 
 int main(int argc, char** argv) {
     bool huge = false;
@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
         ::madvise(image, imageSize, MADV_POPULATE_WRITE);
     }
     std::memcpy(image, font, size);
-    const uint32_t sum = CommonTool::calcTableCheckSum(static_cast<const uint8_t*>(image),
-                                                       static_cast<uint32_t>(size));
+    const uint32_t sum = TableChecksum::ofTable(static_cast<const uint8_t*>(image), size);
     const int out = ::open(argv[first + 1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         std::perror(argv[first + 1]);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/CommonTool.h"
+#include "engine/TableChecksum.h"
 #include "engine/OpenTypeManager.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/TestBytes.h"
@@ -337,7 +338,7 @@ TEST(Assembly, SumsOfOnePassEqualTheDirectComputation) {
         const Bytes out = run.output();
         ASSERT_EQ(out.size(), target.size());
         expectChecksumsHold(out);
-        EXPECT_EQ(run.manager.verifyCheckSum(), CommonTool::calcVerifySum(out.data(), out.size()));
+        EXPECT_EQ(run.manager.verifyCheckSum(), TableChecksum::ofWholeWords(out.data(), out.size()));
         EXPECT_TRUE(run.manager.compareFontData(run.outPath, run.manager.verifyCheckSum()));
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CommonTool.h"
+#include "engine/TableChecksum.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 
@@ -12,16 +13,16 @@ TEST(CommonTool, Byte4RoundsUpToAMultipleOfFour) {
     EXPECT_EQ(CommonTool::roundUp4(0xFFFFFFFFu), 0x100000000u);
 }
 
-TEST(CommonTool, TableChecksumWrapsAndPadsWithZero) {
+TEST(TableChecksum, WrapsAndPadsWithZero) {
     const uint8_t wrap[] = {0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(CommonTool::calcTableCheckSum(wrap, 8), 0u);
-    EXPECT_EQ(CommonTool::calcTableCheckSum(wrap, 0), 0u);
-    // Five bytes sum two words; the caller supplies the zero pad.
-    const uint8_t five[] = {0, 0, 0, 1, 0x80, 0, 0, 0};
-    EXPECT_EQ(CommonTool::calcTableCheckSum(five, 5), 0x80000001u);
+    EXPECT_EQ(TableChecksum::ofTable(wrap, 8), 0u);
+    EXPECT_EQ(TableChecksum::ofTable(wrap, 0), 0u);
+    // Five bytes sum two words; the bytes past the fifth count as zero.
+    const uint8_t five[] = {0, 0, 0, 1, 0x80, 0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(TableChecksum::ofTable(five, 5), 0x80000001u);
     // The verification sum leaves the partial last word out.
-    EXPECT_EQ(CommonTool::calcVerifySum(five, 5), 1u);
-    EXPECT_EQ(CommonTool::calcVerifySum(five, 3), 0u);
+    EXPECT_EQ(TableChecksum::ofWholeWords(five, 5), 1u);
+    EXPECT_EQ(TableChecksum::ofWholeWords(five, 3), 0u);
 }
 
 TEST(CommonTool, OverallPercent) {

@@ -50,11 +50,11 @@ TEST(TableDigest, ChecksTheFileBesideTheSabunFile) {
         {"another tag", "GPOS" + kText.substr(4), Result::kMismatch},
         {"one line short", kText.substr(0, TableDigest::kLineSize), Result::kMismatch},
         {"a line more", kText + kText.substr(0, TableDigest::kLineSize), Result::kMismatch},
-        {"upper-case hex", upper, Result::kUnreadable},
-        {"no last line feed", kText.substr(0, kText.size() - 1), Result::kUnreadable},
-        {"empty", "", Result::kUnreadable},
+        {"upper-case hex", upper, Result::kMalformed},
+        {"no last line feed", kText.substr(0, kText.size() - 1), Result::kMalformed},
+        {"empty", "", Result::kMalformed},
         {"longer than 255 lines", std::string(TableDigest::kMaxFileSize + TableDigest::kLineSize, 'a'),
-         Result::kUnreadable},
+         Result::kMalformed},
     };
     for (const Case& c : cases) {
         dir.write("K-FNT-X.dat.sha256", Bytes(c.text.begin(), c.text.end()));

@@ -56,7 +56,8 @@ std::string ResultText::line(int32_t code, const OpenTypeManager& manager) {
     }
     const TableDigest::Result digest = manager.getDigestResult();
     if (code == kUpdateErrorFont && (digest == TableDigest::Result::kMismatch ||
-                                     digest == TableDigest::Result::kUnreadable)) {
+                                     digest == TableDigest::Result::kUnreadable ||
+                                     digest == TableDigest::Result::kMalformed)) {
         return text + " (sabun file: " + TableDigest::resultName(digest) + ")";
     }
     if (code == kUpdateErrorSabun && manager.sabunObject() != nullptr) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/OpenTypeManager.h"
+#include "engine/TableChecksum.h"
 #include "engine/TableDigest.h"
 #include "base/PathTool.h"
 #include "platform/Platform.h"
@@ -58,8 +59,8 @@ bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std
     // The engine refuses an installed font whose tables do not sum to their
     // checksums; a sabun file made from such an OLD would never apply.
     for (const SfntFont::Table& table : oldFont.tables()) {
-        if (OpenTypeManager::installedTableCheckSum(oldFont.tableData(table), table.length,
-                                                    std::memcmp(table.tag, "head", 4) == 0) !=
+        if (TableChecksum::ofTable(oldFont.tableData(table), table.length,
+                                   std::memcmp(table.tag, "head", 4) == 0) !=
             table.checksum) {
             error = "OLD's table '" + SfntFont::tagText(table.tag) +
                     "' does not sum to its checksum: the font is damaged";

@@ -6,34 +6,13 @@
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/TableChecksum.h"
 #include "engine/TableDigest.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunWriter.h"
 #include "engine/SfntView.h"
 #include "tools/sabun/SfntFont.h"
-
-namespace {
-
-constexpr uint32_t kWholeFontSum = 0xB1B0AFBA;
-
-// The table checksum of `length` bytes at `p` with the pad counted as zero,
-// and with the 4 bytes at `skip` (relative to p) read as zero when given.
-uint32_t tableSum(const uint8_t* p, size_t length, size_t skip = SIZE_MAX) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < length; i += 4) {
-        uint32_t word = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const size_t at = i + k;
-            const bool zero = at >= length || (skip != SIZE_MAX && at >= skip && at < skip + 4);
-            word = (word << 8) | (zero ? 0 : p[at]);
-        }
-        sum += word;
-    }
-    return sum;
-}
-
-}  // namespace
 
 bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const SfntFont& newFont,
                                     const std::string& serial, std::string& error) {
@@ -99,19 +78,23 @@ bool SabunSelfCheck::compareWithNew(const uint8_t* image, size_t length, const S
         }
     }
 
-    // Table checksums count the pad after each table as zero.
+    // Table checksums count the pad after each table as zero. They are taken
+    // with the engine's own sum: the engine's load refuses every installed
+    // font whose tables this sum does not match, and fonts made by other
+    // tools pass that load (the interop tests), so a fault in it would not
+    // stay hidden behind this check.
     const SfntView written(image, length);
     for (size_t i = 0; i < tables.size(); ++i) {
         const SfntFont::Table& t = tables[i];
         const bool bHead = std::memcmp(t.tag, "head", 4) == 0;
-        const uint32_t sum = tableSum(image + t.offset, t.length, bHead ? 8 : SIZE_MAX);
+        const uint32_t sum = TableChecksum::ofTable(image + t.offset, t.length, bHead);
         SfntView::Entry entry;
         if (!written.entry(i, entry) || sum != entry.table.checksum) {
             error = "the checksum of table '" + SfntFont::tagText(t.tag) + "' is wrong";
             return false;
         }
     }
-    if (tableSum(image, length) != kWholeFontSum) {
+    if (TableChecksum::ofTable(image, length) != TableChecksum::kWholeFontMagic) {
         error = "the whole font does not sum to 0xB1B0AFBA";
         return false;
     }
