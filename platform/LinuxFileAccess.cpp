@@ -9,6 +9,25 @@
 #include <cstdint>
 
 #include "platform/MoveAll.h"
+#include "platform/Platform.h"
+
+bool LinuxFileAccess::failed(const char* call) {
+    Platform::noteFailure(errno, call);
+    return false;
+}
+
+bool LinuxFileAccess::refused(int error, const char* call) {
+    errno = error;
+    Platform::noteFailure(error, call);
+    return false;
+}
+
+int LinuxFileAccess::notRegularError(unsigned int mode) {
+    if (S_ISDIR(mode)) {
+        return EISDIR;
+    }
+    return S_ISLNK(mode) ? ELOOP : EINVAL;
+}
 
 bool LinuxFileAccess::stickyBitAllows(const struct stat& folder) {
     const uid_t self = ::geteuid();
@@ -16,13 +35,22 @@ bool LinuxFileAccess::stickyBitAllows(const struct stat& folder) {
 }
 
 bool LinuxFileAccess::writeAll(int fd, const uint8_t* data, size_t length) {
-    return moveAll(data, length, [fd](const uint8_t* at, size_t n) { return ::write(fd, at, n); });
+    const bool bWritten = moveAll(data, length, [fd](const uint8_t* at, size_t n) {
+        errno = 0;
+        return ::write(fd, at, n);
+    });
+    if (!bWritten) {
+        // A write that moved nothing without an error: the volume took no more.
+        return errno != 0 ? failed("write") : refused(ENOSPC, "write");
+    }
+    return true;
 }
 
 size_t LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset) {
     size_t done = 0;
     while (done < length) {
         if (offset > static_cast<uint64_t>(INT64_MAX) - done) {
+            refused(EOVERFLOW, "pread");
             return SIZE_MAX;
         }
         const ssize_t n =
@@ -31,6 +59,7 @@ size_t LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t
             continue;
         }
         if (n < 0) {
+            failed("pread");
             return SIZE_MAX;
         }
         if (n == 0) {
@@ -45,20 +74,29 @@ int LinuxFileAccess::openRegularFile(int dirfd, const char* name, int flags, str
     struct stat before {};
     const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
     if (::fstatat(dirfd, name, &before, statFlags) != 0) {
+        failed("fstatat");
         return -1;
     }
     if (!S_ISREG(before.st_mode)) {
-        errno = S_ISLNK(before.st_mode) ? ELOOP : EINVAL;
+        refused(notRegularError(before.st_mode), "fstatat");
         return -1;
     }
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (fd < 0) {
+        failed("openat");
         return -1;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
-        st.st_ino != before.st_ino || st.st_size < 0) {
+    if (::fstat(fd, &st) != 0) {
+        failed("fstat");
         ::close(fd);
-        errno = EINVAL;
+        return -1;
+    }
+    // What was opened must be the regular file examined: a name swapped
+    // between the look and the open is refused.
+    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
+        st.st_size < 0) {
+        ::close(fd);
+        refused(S_ISREG(st.st_mode) ? EINVAL : notRegularError(st.st_mode), "fstat");
         return -1;
     }
     return fd;

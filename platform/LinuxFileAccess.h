@@ -10,15 +10,28 @@
 
 class LinuxFileAccess {
   public:
+    // Notes errno as the cause of the failed system call `call` (see
+    // Platform::lastFailure) and answers false.
+    static bool failed(const char* call);
+    // A refusal of the platform's own: sets errno to `error`, notes it for
+    // `call` (the call whose answer was refused) and answers false.
+    static bool refused(int error, const char* call);
+    // The error that says why something of `mode` is not a regular file to
+    // open: EISDIR for a folder, ELOOP for a link, EINVAL for anything else
+    // (a FIFO, a socket, a device).
+    static int notRegularError(unsigned int mode);
+
     // Whether a folder the process may write lets it remove any file without
     // asking the file's owner: it has no sticky bit, or the process is root or
     // owns the folder.
     static bool stickyBitAllows(const struct stat& folder);
 
+    // Writes all `length` bytes; a failed write is noted as the cause.
     static bool writeAll(int fd, const uint8_t* data, size_t length);
 
     // Reads up to `length` bytes of the file from `offset` on, stopping early
-    // only where the file ends. The count read, or SIZE_MAX on an error.
+    // only where the file ends. The count read, or SIZE_MAX on an error
+    // (noted as the cause).
     static size_t preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset);
 
     // Opens a regular file for reading without ever waiting: O_NONBLOCK, so that
@@ -26,5 +39,6 @@ class LinuxFileAccess {
     // What is at the name is looked at first, so that a pipe, a device or a
     // socket is not even opened; the descriptor must then be that same regular
     // file. `flags` adds O_NOFOLLOW where a link is not to be followed.
+    // -1, with the cause noted, when it cannot be opened or is refused.
     static int openRegularFile(int dirfd, const char* name, int flags, struct stat& st);
 };

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -14,11 +15,13 @@
 #include <thread>
 
 #include "platform/KernelFile.h"
+#include "platform/LinuxFileAccess.h"
 #include "platform/LinuxVolumes.h"
 #include "platform/MoveAll.h"
 
 bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
-    return moveAll(data, length, [](uint8_t* at, size_t n) { return ::getrandom(at, n, 0); });
+    return moveAll(data, length, [](uint8_t* at, size_t n) { return ::getrandom(at, n, 0); }) ||
+           LinuxFileAccess::failed("getrandom");
 }
 
 // --- Places ------------------------------------------------------------------
@@ -26,7 +29,12 @@ bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
 std::string LinuxPlatform::applicationPath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
+    if (n < 0) {
+        LinuxFileAccess::failed("readlink");
+        return std::string();
+    }
+    if (n == 0 || static_cast<size_t>(n) >= sizeof path) {
+        LinuxFileAccess::refused(ENAMETOOLONG, "readlink");
         return std::string();
     }
     return std::string(path, static_cast<size_t>(n));
@@ -61,7 +69,7 @@ bool LinuxPlatform::volumeInfo(const std::string& path, bool& removable, bool& u
     unmountable = false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return false;
+        return LinuxFileAccess::failed("stat");
     }
     removable = LinuxVolumes::isRemovableDevice("/sys", major(st.st_dev), minor(st.st_dev));
     unmountable = LinuxVolumes::isUnmountable(path, removable);
@@ -90,7 +98,7 @@ bool LinuxPlatform::localDate(int year, int month, int day, int hour, int minute
     calendar.tm_isdst = -1;  // let the time zone rules decide
     const std::time_t t = std::mktime(&calendar);
     if (t == static_cast<std::time_t>(-1)) {
-        return false;
+        return LinuxFileAccess::refused(EOVERFLOW, "mktime");
     }
     date = static_cast<int64_t>(t);
     return true;

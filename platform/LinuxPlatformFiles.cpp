@@ -21,7 +21,10 @@ bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buff
 bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
     const auto size = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> data;
-    if (size == SIZE_MAX || !allocateBuffer(data, size + 1)) {
+    if (size == SIZE_MAX) {
+        return LinuxFileAccess::refused(EFBIG, "fstat");
+    }
+    if (!allocateBuffer(data, size + 1)) {
         return false;
     }
     // From the start and never past the size the file had: what a file
@@ -49,9 +52,13 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
                              static_cast<mode_t>(permissions & 07777)));
     if (fd.get() < 0) {
         bNameTaken = errno == EEXIST;
-        return false;
+        return LinuxFileAccess::failed("open");
     }
-    if (!LinuxFileAccess::writeAll(fd.get(), data, length) || !fd.close()) {
+    const bool bWritten = LinuxFileAccess::writeAll(fd.get(), data, length);
+    if (!bWritten || !fd.close()) {
+        if (bWritten) {
+            LinuxFileAccess::failed("close");
+        }
         ::unlink(path.c_str());
         return false;
     }
@@ -61,7 +68,7 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
 bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return false;
+        return LinuxFileAccess::failed("stat");
     }
     if (isDirectory != nullptr) {
         *isDirectory = S_ISDIR(st.st_mode);
@@ -71,16 +78,19 @@ bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {
 
 bool LinuxPlatform::linkExists(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 || LinuxFileAccess::failed("lstat");
 }
 
 bool LinuxPlatform::isSymbolicLink(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) {
+        return LinuxFileAccess::failed("lstat");
+    }
+    return S_ISLNK(st.st_mode);
 }
 
 bool LinuxPlatform::removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT || LinuxFileAccess::failed("unlink");
 }
 
 bool LinuxPlatform::isDeletableFile(const std::string& path) {
@@ -89,20 +99,21 @@ bool LinuxPlatform::isDeletableFile(const std::string& path) {
         folder.assign(1, '.');
     }
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return false;
+        return LinuxFileAccess::failed("faccessat");
     }
     struct stat folderStat {};
     if (::stat(folder.c_str(), &folderStat) != 0) {
-        return false;
+        return LinuxFileAccess::failed("stat");
     }
     if (LinuxFileAccess::stickyBitAllows(folderStat)) {
         return true;
     }
     struct stat fileStat {};
     if (::lstat(path.c_str(), &fileStat) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT || LinuxFileAccess::failed("lstat");
     }
-    return fileStat.st_uid == ::geteuid();
+    // The sticky bit keeps another user's file: unlink would say EPERM.
+    return fileStat.st_uid == ::geteuid() || LinuxFileAccess::refused(EPERM, "lstat");
 }
 
 // --- Reading a file in parts -------------------------------------------------------
@@ -119,8 +130,11 @@ bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
 
 bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        return false;
+    if (::fstat(handle, &st) != 0) {
+        return LinuxFileAccess::failed("fstat");
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+        return LinuxFileAccess::refused(LinuxFileAccess::notRegularError(st.st_mode), "fstat");
     }
     size = static_cast<uint64_t>(st.st_size);
     return true;
@@ -128,15 +142,16 @@ bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
 
 bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
     // The file ending first is a failure too.
-    return LinuxFileAccess::preadUpTo(handle, data, length, offset) == length;
+    const size_t done = LinuxFileAccess::preadUpTo(handle, data, length, offset);
+    return done == length || (done != SIZE_MAX && LinuxFileAccess::refused(ENODATA, "pread"));
 }
 
 // --- A new file written through its descriptor ---------------------------------
 
 bool LinuxPlatform::syncFile(FileHandle handle) {
-    return ::fsync(handle) == 0;
+    return ::fsync(handle) == 0 || LinuxFileAccess::failed("fsync");
 }
 
 bool LinuxPlatform::closeFile(FileHandle handle) {
-    return ::close(handle) == 0;
+    return ::close(handle) == 0 || LinuxFileAccess::failed("close");
 }

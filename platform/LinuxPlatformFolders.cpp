@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 
 namespace {
@@ -64,7 +65,7 @@ bool readEntries(int fd, DirectoryListing& listing) {
                 continue;
             }
             listing.clear();
-            return false;
+            return LinuxFileAccess::failed("getdents64");
         }
         if (n == 0) {
             return true;
@@ -79,15 +80,17 @@ bool readEntries(int fd, DirectoryListing& listing) {
             // A folder too big to hold is one that cannot be listed.
             if (!listing.add(std::string_view(name, std::strlen(name)), entryType(entry->d_type))) {
                 listing.clear();
-                return false;
+                return LinuxFileAccess::refused(ENOMEM, "getdents64");
             }
         }
     }
 }
 
-// Checks what was opened and hands it out; closes it on failure.
-Platform::FolderOpen opened(int fd, Platform::FolderHandle& folder, EntryStatus& status) {
+// Checks what was opened (by `call`) and hands it out; closes it on failure.
+Platform::FolderOpen opened(int fd, const char* call, Platform::FolderHandle& folder,
+                            EntryStatus& status) {
     if (fd < 0) {
+        LinuxFileAccess::failed(call);
         // A name that is gone, or is not a folder (a link put in its place).
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP
                    ? Platform::FolderOpen::Gone
@@ -95,6 +98,7 @@ Platform::FolderOpen opened(int fd, Platform::FolderHandle& folder, EntryStatus&
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        LinuxFileAccess::failed("fstat");
         ::close(fd);
         return Platform::FolderOpen::Refused;
     }
@@ -110,10 +114,10 @@ bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
     listing.clear();
     const int fd = ::open(path.c_str(), kFolderFlags | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        return false;
+        return LinuxFileAccess::failed("open");
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
+    bool ok = ::fstat(fd, &st) == 0 || LinuxFileAccess::failed("fstat");
     if (ok) {
         listing.setDevice(static_cast<uint64_t>(st.st_dev));
         ok = readEntries(fd, listing);
@@ -130,7 +134,7 @@ bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
 Platform::FolderOpen LinuxPlatform::openFolder(const std::string& path, FolderHandle& folder,
                                                EntryStatus& status) {
     folder = kNoFolder;
-    return opened(::open(path.c_str(), kFolderFlags), folder, status);
+    return opened(::open(path.c_str(), kFolderFlags), "open", folder, status);
 }
 
 Platform::FolderOpen LinuxPlatform::openSubfolder(FolderHandle parent, const char* name,
@@ -139,9 +143,10 @@ Platform::FolderOpen LinuxPlatform::openSubfolder(FolderHandle parent, const cha
     // One component only: never a way up or across.
     if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
         std::strcmp(name, "..") == 0) {
+        LinuxFileAccess::refused(EINVAL, "openat");
         return FolderOpen::Gone;
     }
-    return opened(::openat(parent, name, kFolderFlags | O_NOFOLLOW), folder, status);
+    return opened(::openat(parent, name, kFolderFlags | O_NOFOLLOW), "openat", folder, status);
 }
 
 bool LinuxPlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
@@ -154,7 +159,7 @@ bool LinuxPlatform::entryStatus(FolderHandle parent, const char* name, bool foll
     struct stat st {};
     const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
     if (::fstatat(parent, name, &st, flags) != 0) {
-        return false;
+        return LinuxFileAccess::failed("fstatat");
     }
     status = statusOf(st);
     return true;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -23,7 +24,7 @@ bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
     void* address =
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED) {
-        return false;
+        return LinuxFileAccess::failed("mmap");
     }
     // Every page of an image is written: fault them all in with one call
     // rather than one fault at a time. A kernel without it (before 5.14)
@@ -35,9 +36,17 @@ bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
 
 bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
     struct stat st {};
-    if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) {
-        return false;
+    if (handle < 0) {
+        return LinuxFileAccess::refused(EBADF, "fstat");
+    }
+    if (::fstat(handle, &st) != 0) {
+        return LinuxFileAccess::failed("fstat");
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+        return LinuxFileAccess::refused(LinuxFileAccess::notRegularError(st.st_mode), "fstat");
+    }
+    if (static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) {
+        return LinuxFileAccess::refused(EFBIG, "fstat");
     }
     const auto size = static_cast<size_t>(st.st_size);
     if (size == 0) {
@@ -61,7 +70,12 @@ bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
     if (!allocateImage(copy, size)) {
         return false;
     }
-    if (LinuxFileAccess::preadUpTo(handle, copy.data(), size, 0) != size) {
+    const size_t done = LinuxFileAccess::preadUpTo(handle, copy.data(), size, 0);
+    if (done != size) {
+        // It shrank since fstat: the view would not be the file.
+        if (done != SIZE_MAX) {
+            LinuxFileAccess::refused(ENODATA, "pread");
+        }
         return false;
     }
     block = std::move(copy);

@@ -47,16 +47,25 @@ int openFolderByComponents(int base, const std::string& path) {
         }
         const int next =
             ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            LinuxFileAccess::failed("openat");
+        }
         const int error = errno;
         ::close(current);
         current = next;
         errno = error;
     }
     if (current < 0) {
+        if (at == 0) {
+            LinuxFileAccess::failed("openat");  // the start itself
+        }
         return -1;
     }
     // The folder itself, readable, for the listing and the flush.
     const int folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        LinuxFileAccess::failed("openat");
+    }
     const int error = errno;
     ::close(current);
     errno = error;
@@ -82,7 +91,7 @@ bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string&
         // A kernel (or a sandbox) without openat2: the component walk does
         // the same. Any other error is the answer.
         if (errno != ENOSYS && errno != EPERM) {
-            return false;
+            return LinuxFileAccess::failed("openat2");
         }
     }
     folder = openFolderByComponents(at, path);
@@ -91,13 +100,19 @@ bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string&
 
 bool LinuxPlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-        return false;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return LinuxFileAccess::failed("fstatat");
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return LinuxFileAccess::refused(EINVAL, "readlinkat");  // as readlinkat says
     }
     char buffer[PATH_MAX];
     const ssize_t n = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
-        return false;
+    if (n < 0) {
+        return LinuxFileAccess::failed("readlinkat");
+    }
+    if (n == 0 || static_cast<size_t>(n) >= sizeof buffer) {
+        return LinuxFileAccess::refused(ENAMETOOLONG, "readlinkat");
     }
     target.assign(buffer, static_cast<size_t>(n));
     return true;
@@ -119,8 +134,11 @@ bool LinuxPlatform::openFileIn(FolderHandle folder, const std::string& name, Fil
 
 bool LinuxPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        return false;
+    if (::fstat(handle, &st) != 0) {
+        return LinuxFileAccess::failed("fstat");
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) {
+        return LinuxFileAccess::refused(LinuxFileAccess::notRegularError(st.st_mode), "fstat");
     }
     return readOpened(handle, st, buffer);
 }
@@ -128,17 +146,21 @@ bool LinuxPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer
 bool LinuxPlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
     // "." in the folder is the folder itself, whatever its path leads to now.
     if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        return false;
+        return LinuxFileAccess::failed("faccessat");
     }
     struct stat folderStat {};
     if (::fstat(folder, &folderStat) != 0) {
-        return false;
+        return LinuxFileAccess::failed("fstat");
     }
     if (LinuxFileAccess::stickyBitAllows(folderStat)) {
         return true;
     }
     struct stat fileStat {};
-    return ::fstat(file, &fileStat) == 0 && fileStat.st_uid == ::geteuid();
+    if (::fstat(file, &fileStat) != 0) {
+        return LinuxFileAccess::failed("fstat");
+    }
+    // The sticky bit keeps another user's file: unlinkat would say EPERM.
+    return fileStat.st_uid == ::geteuid() || LinuxFileAccess::refused(EPERM, "fstat");
 }
 
 void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
@@ -188,20 +210,26 @@ bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name
     FileDescriptor in(LinuxFileAccess::openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
     // The source is this process's own file: in a temporary folder others
     // may write to, a file of theirs put in its place is not copied.
-    if (in.get() < 0 || st.st_uid != ::geteuid()) {
+    if (in.get() < 0) {
         return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        return LinuxFileAccess::refused(EPERM, "fstat");
     }
     FileDescriptor out(
         ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         bNameTaken = errno == EEXIST;
-        return false;
+        return LinuxFileAccess::failed("openat");
     }
     uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(in.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n < 0) {
+            LinuxFileAccess::failed("read");
         }
         if (n < 0 ||
             (n > 0 && !LinuxFileAccess::writeAll(out.get(), chunk, static_cast<size_t>(n)))) {
@@ -219,19 +247,25 @@ bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name
 bool LinuxPlatform::isSameFileIn(FolderHandle folder, const std::string& name,
                                  const FileIdentity& identity) {
     struct stat st {};
-    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<uint64_t>(st.st_dev) == identity.device &&
-           static_cast<uint64_t>(st.st_ino) == identity.inode;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return LinuxFileAccess::failed("fstatat");
+    }
+    // Another file (or no regular file) at the name now.
+    return (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == identity.device &&
+            static_cast<uint64_t>(st.st_ino) == identity.inode) ||
+           LinuxFileAccess::refused(ESTALE, "fstatat");
 }
 
 bool LinuxPlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ||
+           LinuxFileAccess::failed("renameat");
 }
 
 bool LinuxPlatform::removeFileIn(FolderHandle folder, const std::string& name) {
-    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ||
+           LinuxFileAccess::failed("unlinkat");
 }
 
 bool LinuxPlatform::syncFolder(FolderHandle folder) {
-    return ::fsync(folder) == 0;
+    return ::fsync(folder) == 0 || LinuxFileAccess::failed("fsync");
 }

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -44,6 +45,7 @@ bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
     try {
         std::vector<uint8_t>(size, 0).swap(buffer);
     } catch (const std::bad_alloc&) {
+        noteFailure(ENOMEM, "malloc");
         return false;
     }
     return true;

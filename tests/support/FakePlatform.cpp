@@ -11,7 +11,96 @@ namespace {
 // run it again.
 thread_local bool tInHook = false;
 
+// The system call the Linux platform would name for a failure of `op`.
+const char* callOf(PlatformOp op) {
+    switch (op) {
+        case PlatformOp::ReadFile:
+        case PlatformOp::ReadOpenFile:
+        case PlatformOp::ReadFileAt:
+            return "pread";
+        case PlatformOp::WriteNewFile:
+            return "write";
+        case PlatformOp::FileExists:
+        case PlatformOp::FileAttributes:
+        case PlatformOp::VolumeInfo:
+            return "stat";
+        case PlatformOp::LinkExists:
+        case PlatformOp::IsSymbolicLink:
+            return "lstat";
+        case PlatformOp::RemoveFile:
+            return "unlink";
+        case PlatformOp::IsDeletableFile:
+        case PlatformOp::IsDeletableFileIn:
+            return "faccessat";
+        case PlatformOp::ListDirectory:
+            return "getdents64";
+        case PlatformOp::OpenFileForReading:
+        case PlatformOp::OpenSubfolder:
+        case PlatformOp::OpenFileIn:
+        case PlatformOp::OpenFolder:
+        case PlatformOp::MapFile:
+            return "openat";
+        case PlatformOp::OpenFileSize:
+        case PlatformOp::OpenFileAttributes:
+        case PlatformOp::MapOpenFile:
+            return "fstat";
+        case PlatformOp::SyncFile:
+        case PlatformOp::SyncFolder:
+            return "fsync";
+        case PlatformOp::SetTypeCreator:
+        case PlatformOp::SetFileDates:
+        case PlatformOp::CopyExtendedAttributes:
+            return "fsetxattr";
+        case PlatformOp::SetOwner:
+            return "fchown";
+        case PlatformOp::SetPermissions:
+            return "fchmod";
+        case PlatformOp::CloseFile:
+        case PlatformOp::CloseFolder:
+            return "close";
+        case PlatformOp::LocalDate:
+            return "mktime";
+        case PlatformOp::AllocateBuffer:
+        case PlatformOp::AllocateImage:
+            return "mmap";
+        case PlatformOp::ReadTypeCreator:
+        case PlatformOp::ReadFileDates:
+            return "getxattr";
+        case PlatformOp::EntryStatus:
+        case PlatformOp::IsSameFileIn:
+            return "fstatat";
+        case PlatformOp::OpenFolderWithoutLinks:
+            return "openat2";
+        case PlatformOp::ReadLinkIn:
+            return "readlinkat";
+        case PlatformOp::RemoveStagedFilesIn:
+        case PlatformOp::RemoveFileIn:
+            return "unlinkat";
+        case PlatformOp::CopyToNewFileIn:
+            return "write";
+        case PlatformOp::CopyAccessControlList:
+            return "acl_set_fd";
+        case PlatformOp::RenameIn:
+            return "renameat";
+        case PlatformOp::RandomBytes:
+            return "getrandom";
+        case PlatformOp::ApplicationPath:
+            return "readlink";
+        case PlatformOp::TemporaryDirectory:
+        case PlatformOp::MountedLocalVolumePaths:
+        case PlatformOp::CurrentTime:
+        case PlatformOp::NextRandom:
+        case PlatformOp::SleepSeconds:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
+
+const char* FakePlatform::callOf(PlatformOp op) {
+    return ::callOf(op);
+}
 
 void FakePlatform::fail(PlatformOp op, const std::string& pathPart, int error) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,8 +165,10 @@ void FakePlatform::before(PlatformOp op, const std::string& path) {
     if (hook && !tInHook) {
         tInHook = true;
         const int saved = errno;
+        const SystemFailure savedFailure = Platform::lastFailure();
         hook(op, path);
         errno = saved;
+        Platform::noteFailure(savedFailure.error, savedFailure.call);
         tInHook = false;
     }
 }
@@ -88,6 +179,7 @@ bool FakePlatform::failing(PlatformOp op, const std::string& path) {
     for (const Failure& failure : m_failures) {
         if (failure.op == op && path.find(failure.pathPart) != std::string::npos) {
             errno = failure.error;
+            Platform::noteFailure(failure.error, ::callOf(op));
             return true;
         }
     }

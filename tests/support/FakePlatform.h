@@ -81,7 +81,9 @@ class FakePlatform : public LinuxPlatform {
     };
 
     // Makes `op` fail with `error` in errno for every path that contains
-    // `pathPart` (every path when it is empty). For the operations on an open
+    // `pathPart` (every path when it is empty), noted as the cause of the
+    // failure (Platform::lastFailure) with the system call the Linux
+    // platform would name (callOf). For the operations on an open
     // file the path is the one the file was created at.
     // For the calls in a folder the path is the folder's path (as it was
     // opened) joined with the name; for the calls on an open file, the path
@@ -89,6 +91,8 @@ class FakePlatform : public LinuxPlatform {
     // WriteNewFile.
     void fail(PlatformOp op, const std::string& pathPart = std::string(), int error = EIO);
     void clearFailures();
+    // The system call noted for an injected failure of `op`.
+    static const char* callOf(PlatformOp op);
 
     // Runs `hook` before every call of the platform, with the call's op and
     // path (empty where it has none); nullptr removes it. A platform call
