@@ -63,9 +63,8 @@ MainCtrl::~MainCtrl() {
     while (m_workerCount.load() != 0) {
         if (m_stepRunner != nullptr) {
             m_stepRunner->runPending();
-        } else {
-            QCoreApplication::processEvents();
         }
+        QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     releaseData();

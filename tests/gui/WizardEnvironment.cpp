@@ -1,5 +1,7 @@
 #include "tests/gui/WizardEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -34,6 +36,8 @@ WizardEnvironment::WizardEnvironment(int volumes, const std::string& fixedRoot)
     m_platform.setTemporaryDirectory(temporaryFolder());
     m_scopedPlatform = std::make_unique<ScopedPlatform>(m_platform);
     m_scopedDesktop = std::make_unique<ScopedDesktop>(m_desktop);
+    // A worker held at the gate of a test that failed is let go.
+    m_watchdog = std::make_unique<ModalWatchdog>([this] { m_platform.openGate(); });
 }
 
 WizardEnvironment::~WizardEnvironment() {
@@ -121,6 +125,10 @@ bool WizardEnvironment::waitFor(const std::function<bool()>& condition, int mill
         QCoreApplication::processEvents();
         if (condition()) {
             return true;
+        }
+        if (::testing::Test::HasFailure()) {
+            m_platform.openGate();
+            return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

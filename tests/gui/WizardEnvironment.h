@@ -13,6 +13,7 @@
 
 #include "tests/gui/FakeDesktop.h"
 #include "tests/gui/GatedPlatform.h"
+#include "tests/gui/ModalWatchdog.h"
 #include "tests/support/TestFiles.h"
 
 class InterfaceStepRunner;
@@ -33,6 +34,7 @@ class WizardEnvironment {
 
     GatedPlatform& platform() { return m_platform; }
     FakeDesktop& desktop() { return m_desktop; }
+    ModalWatchdog& watchdog() { return *m_watchdog; }
     const std::string& root() const { return m_rootPath; }
     std::string hostFolder() const;
     std::string temporaryFolder() const;
@@ -55,7 +57,8 @@ class WizardEnvironment {
     // With a runner, the workers hand their steps to it instead of Qt.
     std::unique_ptr<MainCtrl> startWizard(InterfaceStepRunner* runner = nullptr);
     // Lets the interface thread work (Qt events and the runner's steps)
-    // until `condition` holds; false after `milliseconds`.
+    // until `condition` holds; false after `milliseconds`, or as soon as the
+    // test has failed (a run gone wrong ends in seconds, not by a timeout).
     bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000);
 
     static std::string installedName(char style);
@@ -75,6 +78,7 @@ class WizardEnvironment {
     FakeDesktop m_desktop;
     std::unique_ptr<ScopedPlatform> m_scopedPlatform;
     std::unique_ptr<ScopedDesktop> m_scopedDesktop;
+    std::unique_ptr<ModalWatchdog> m_watchdog;
     InterfaceStepRunner* m_runner = nullptr;
 };
 

@@ -1,5 +1,6 @@
 // The wizard's windows, lists, buttons and dialogs on the offscreen
 // platform: what each window lists and asks, and where each answer leads.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -194,4 +195,25 @@ TEST(WizardWindows, CallbacksWithoutUserDataDoNothing) {
     EXPECT_TRUE(ctrl->r_waitMessage->text().isEmpty());
     EXPECT_TRUE(ctrl->isbUpdateAbort());
     EXPECT_TRUE(ctrl->isbWaitAbort());
+}
+
+// A run whose message nobody answers fails the test once the message has
+// been open past the watchdog's limit; the message is then dismissed, and
+// the run ends as it would after a no.
+TEST(WizardWindows, UnansweredMessageFailsTheTestAndIsDismissed) {
+    WizardEnvironment environment;
+    environment.watchdog().setLimit(300);
+    environment.addBrokenSabunFile('R');
+    environment.installFont('R', "vol1");
+    auto ctrl = environment.startWizard();
+    searchToFontList(environment, *ctrl);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            button(ctrl->r_fontListWindow, "enterButton")->click();
+            environment.waitFor([&] { return ctrl->isTerminated() && !ctrl->isWorkerRunning(); });
+        },
+        "left open with no answer");
+    EXPECT_TRUE(ctrl->isTerminated());
+    EXPECT_FALSE(ctrl->isWorkerRunning());
+    EXPECT_EQ(environment.watchdog().dismissed(), 1);
 }
