@@ -24,6 +24,7 @@
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
 #include "base/TextFormat.h"
+#include "platform/FontCache.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -136,6 +137,7 @@ void MainCtrl::updateFontThread() {
         UpdateRun run(fonts, kPauseAfterFont);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
+        FontCache::refresh(fonts, run.revisedCount());
     }
 
     if (code == kUpdateOK) {

@@ -6,6 +6,7 @@
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperProtocol.h"
 #include "discovery/UpdateRun.h"
+#include "platform/FontCache.h"
 #include "platform/PrivilegedProcess.h"
 
 namespace {
@@ -76,6 +77,7 @@ int HelperServer::serve() {
     if (result.code == kUpdateOK) {
         UpdateRun run(paths, m_pauseAfterFont);
         result.code = run.run(reportCallBack, this);
+        FontCache::refresh(paths, run.revisedCount());
         if (m_broken != kExitOK) {
             return m_broken;
         }

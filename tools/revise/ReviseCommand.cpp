@@ -7,6 +7,7 @@
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeTypes.h"
+#include "platform/FontCache.h"
 #include "platform/Platform.h"
 #include "platform/StopSignal.h"
 #include "tools/revise/FontPreview.h"
@@ -213,6 +214,7 @@ int ReviseCommand::run(const std::vector<std::string>& args, Streams streams) {
     UpdateRun run(fonts);
     RunContext runContext{&report, &fonts, std::nullopt, 0, std::string(), 0};
     const int32_t code = run.run(updateCallback, &runContext);
+    FontCache::refresh(fonts, run.revisedCount());
     runContext.revisedUpTo(run.revisedCount());
     summary.revised = run.revisedCount();
     if (code == kUpdateOK) {
