@@ -24,6 +24,9 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             // One engine object per font, released before the next one.
             auto manager = std::make_unique<OpenTypeManager>();
             code = manager->updateOpenTypeDiff(path, callback, userData, count, index);
+            if (code != kUpdateOK) {
+                m_failureCause = manager->failureCause();
+            }
         }
         if (code != kUpdateOK) {
             m_failedPath = path;

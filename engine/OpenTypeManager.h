@@ -131,6 +131,10 @@ public:
     // installed font at `path`, opened as the job opens it. False when it
     // cannot be opened.
     static bool mayReplaceInstalledFont(const std::string& path);
+    // Why the last update job did not give kUpdateOK: its step, and the
+    // system's error where a system call failed. Step None after a success
+    // or a stop.
+    const UpdateFailureCause& failureCause() const { return m_FailureCause; }
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
@@ -240,4 +244,5 @@ private:
     std::function<std::string()> m_NextTemporaryPath;
     std::string m_TemporaryPath;
     uint32_t m_NewFilePermissions = 0600;
+    UpdateFailureCause m_FailureCause;
 };

@@ -13,6 +13,7 @@
 // following a link, and the font once, in it; the font is loaded from that
 // file, its attributes are taken from it, every later step works relative to
 // the folder, and just before the rename the name must still be that file.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -218,12 +219,17 @@ bool verifyOpenFile(Platform& platform, Platform::FileHandle handle, uint32_t ve
            TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == verifySum;
 }
 
+// How the replacement ended: the result code and, for a failure, its step
+// and the cause the platform noted for the call that failed.
 struct Replacement {
-    int32_t result;
-    // The temporary file stays: the new font could not be put in place and
-    // the temporary file is its only complete copy.
-    bool bKeepTemporary;
+    int32_t result = kUpdateOK;
+    UpdateFailureCause cause;
 };
+
+Replacement failedAt(int32_t result, UpdateStep step) {
+    const SystemFailure failure = Platform::lastFailure();
+    return {result, UpdateFailureCause{step, failure.error, failure.call}};
+}
 
 // Keeps the installed font's owner and group where the process may: a
 // process that is not root can only give its own file a group it belongs
@@ -234,16 +240,35 @@ void keepOwner(Platform& platform, Platform::FileHandle handle, const FileAttrib
     }
 }
 
+// The staged file is made durable once, after every attribute is set, so
+// that a power cut that keeps the rename keeps the staged file whole: its
+// data, extended attributes, metadata, owner, mode, access list and dates.
+// File systems may write an inode's changes in any order; only the flush
+// before the rename orders them all before it. The folder is flushed after
+// the rename, which makes the new name durable.
+//
+// The pauses (0.2 s after the copy, 0.1 s after each later change) keep
+// the rhythm the installed font's path has always seen between its changes:
+// tools that watch a font folder (font caches, file managers, synchronising
+// clients) see one change settle before the next.
 Replacement replaceInstalledFont(Platform& platform, const InstalledFile& installed,
                                  const std::string& temporaryFile, uint32_t verifySum) {
     // The installed file's permissions and owner. Without them the new file
     // could not be given them: nothing is changed.
+    Platform::clearFailure();
     FileAttributes saved;
     if (!platform.openFileAttributes(installed.file, saved)) {
-        return {kUpdateErrorWrite, false};
+        return failedAt(kUpdateErrorWrite, UpdateStep::OpenFont);
     }
+    Platform::clearFailure();
     if (!platform.isDeletableFileIn(installed.folder, installed.file)) {
-        return {kUpdateErrorReplace, false};
+        Replacement refused = failedAt(kUpdateErrorReplace, UpdateStep::Replace);
+        if (refused.cause.error == 0) {
+            // The test is the kernel's rule for unlink, which says EACCES.
+            refused.cause.error = EACCES;
+            refused.cause.call = "unlinkat";
+        }
+        return refused;
     }
 
     // What a killed run left beside this font goes first.
@@ -251,26 +276,27 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
                                  kStagedSuffixLength);
     std::string staged;
     Platform::FileHandle handle = Platform::kNoFile;
+    Platform::clearFailure();
     if (!createStagedFile(platform, installed, temporaryFile, staged, handle)) {
-        return {kUpdateErrorReplace, true};
+        return failedAt(kUpdateErrorReplace, UpdateStep::Stage);
     }
-    auto discard = [&](Replacement replacement) {
+    // Takes the cause before the clean-up's calls can note theirs.
+    auto discard = [&](int32_t result, UpdateStep step) {
+        const Replacement failed = failedAt(result, step);
         if (handle != Platform::kNoFile) {
             platform.closeFile(handle);
         }
         platform.removeFileIn(installed.folder, staged);
-        return replacement;
+        return failed;
     };
-    if (!platform.syncFile(handle)) {
-        return discard({kUpdateErrorReplace, true});
-    }
     platform.sleepSeconds(kPauseAfterCopy);
 
     // The installed file's extended attributes, then its metadata attribute
     // (among them) with the type and creator set.
+    Platform::clearFailure();
     if (!platform.copyExtendedAttributes(installed.file, handle) ||
         !platform.setTypeCreator(handle, kFileTypeSfnt, kFileCreatorATMC)) {
-        return discard({kUpdateErrorWrite, false});
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
@@ -278,39 +304,48 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
     // bits. The access control list after the mode, whose group bits would
     // otherwise become its mask.
     keepOwner(platform, handle, saved);
+    Platform::clearFailure();
     if (!platform.setPermissions(handle, saved.permissions) ||
         !platform.copyAccessControlList(installed.file, handle)) {
-        return discard({kUpdateErrorWrite, false});
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
     int64_t fileDate = 0;
+    Platform::clearFailure();
     if (!platform.localDate(kFileDateYear, kFileDateMonth, kFileDateDay, 0, 0, 0, fileDate) ||
         !platform.setFileDates(handle, fileDate, fileDate)) {
-        return discard({kUpdateErrorWrite, false});
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
-    if (!verifyOpenFile(platform, handle, verifySum)) {
-        return discard({kUpdateErrorWrite, true});
+    Platform::clearFailure();
+    if (!platform.syncFile(handle)) {
+        return discard(kUpdateErrorReplace, UpdateStep::Stage);
     }
+    Platform::clearFailure();
+    if (!verifyOpenFile(platform, handle, verifySum)) {
+        return discard(kUpdateErrorWrite, UpdateStep::Verify);
+    }
+    Platform::clearFailure();
     const bool bClosed = platform.closeFile(handle);
     handle = Platform::kNoFile;
     if (!bClosed) {
-        return discard({kUpdateErrorWrite, false});
+        return discard(kUpdateErrorWrite, UpdateStep::Stage);
     }
 
     // The name must still be the file that was loaded: a font swapped for
     // another file or a link meanwhile is not replaced.
+    Platform::clearFailure();
     if (!platform.isSameFileIn(installed.folder, installed.name, installed.identity) ||
         !platform.renameIn(installed.folder, staged, installed.name)) {
-        return discard({kUpdateErrorReplace, true});
+        return discard(kUpdateErrorReplace, UpdateStep::Replace);
     }
     // The new font is in place; the folder's flush only makes the rename
     // durable sooner, and its failure undoes nothing.
     platform.syncFolder(installed.folder);
     platform.sleepSeconds(kPauseAfterChange);
-    return {kUpdateOK, false};
+    return {};
 }
 
 }  // namespace
@@ -327,8 +362,11 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
         if (!bNameTaken || !m_NextTemporaryPath) {
             return false;
         }
+        // The cause stays the create's, not that of a look at the next name.
+        const SystemFailure taken = Platform::lastFailure();
         m_TemporaryPath = m_NextTemporaryPath();
         if (m_TemporaryPath.empty()) {
+            Platform::noteFailure(taken.error, taken.call);
             return false;
         }
     }
@@ -338,38 +376,63 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
                                             UpdateProgressCallback callback, void* userData,
                                             int32_t count, int32_t index) {
     Platform& platform = Platform::instance();
+    m_FailureCause = UpdateFailureCause{};
+    auto noteCause = [this](UpdateStep step) {
+        const SystemFailure failure = Platform::lastFailure();
+        m_FailureCause = UpdateFailureCause{step, failure.error, failure.call};
+    };
 
     // A font that cannot be opened by the rule above reads as one that
     // cannot be read (no file: the load gives 2).
     InstalledFile installed(platform);
-    openInstalledFile(platform, path, installed);
+    Platform::clearFailure();
+    const bool bOpened = openInstalledFile(platform, path, installed);
+    if (!bOpened) {
+        noteCause(UpdateStep::OpenFont);
+    }
+    const UpdateFailureCause openCause = m_FailureCause;
+    Platform::clearFailure();
     int32_t result = loadInstalledFont(installed.file, path, callback, userData, count, index);
     if (result != kUpdateOK) {
+        if (!bOpened) {
+            m_FailureCause = openCause;
+        } else if (result != kUpdateStopped) {
+            noteCause(UpdateStep::ReadFont);
+        }
         return result;
     }
     const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
     const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
     if (entry == nullptr) {
+        m_FailureCause = UpdateFailureCause{UpdateStep::ReadSabun, 0, ""};
         return kUpdateErrorFont;
     }
     TemporaryNames temporaryNames(platform);
     std::string temporaryFile = temporaryNames.next();
     if (entry->fullpath.empty()) {
+        m_FailureCause = UpdateFailureCause{UpdateStep::ReadSabun, 0, ""};
         return kUpdateErrorFont;
     }
     const std::string& sabunPath = entry->fullpath;
 
     m_NextTemporaryPath = [&temporaryNames] { return temporaryNames.next(); };
     m_TemporaryPath.clear();
+    Platform::clearFailure();
     result = creatFontFileDiff(path, sabunPath, temporaryFile, callback, userData, count, index);
     m_NextTemporaryPath = nullptr;
     if (!m_TemporaryPath.empty()) {
         temporaryFile = m_TemporaryPath;
     }
+    if (result == kUpdateErrorSabun) {
+        noteCause(UpdateStep::ReadSabun);
+    } else if (result == kUpdateErrorWrite) {
+        noteCause(UpdateStep::WriteTemporary);
+    } else if (result != kUpdateOK && result != kUpdateStopped) {
+        noteCause(UpdateStep::Assemble);
+    }
     // Only a finished assembly leaves a file of ours at the temporary path; a
     // failed write has removed its own remains.
     const bool bTemporaryWritten = result == kUpdateOK;
-    bool bKeepTemporary = false;
     if (result == kUpdateOK) {
         const std::string message2 =
             TextFormat::format(kMessageCopying, {PathTool::lastPathComponent(sabunPath)});
@@ -379,16 +442,23 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
             const Replacement replacement =
                 replaceInstalledFont(platform, installed, temporaryFile, m_VerifyCheckSum);
             result = replacement.result;
-            bKeepTemporary = replacement.bKeepTemporary;
+            m_FailureCause = replacement.cause;
         }
     }
 
-    if (!bKeepTemporary) {
-        if (!platform.isDeletableFile(temporaryFile)) {
-            result = kUpdateErrorTempDelete;
-        } else if (bTemporaryWritten) {
-            platform.removeFile(temporaryFile);
+    // Whatever the replacement did, the installed path now holds a whole
+    // font, the old or the new one: the temporary copy has served its turn
+    // and goes in every outcome.
+    Platform::clearFailure();
+    if (!platform.isDeletableFile(temporaryFile)) {
+        noteCause(UpdateStep::RemoveTemporary);
+        if (m_FailureCause.error == 0) {
+            m_FailureCause.error = EACCES;
+            m_FailureCause.call = "unlink";
         }
+        result = kUpdateErrorTempDelete;
+    } else if (bTemporaryWritten) {
+        platform.removeFile(temporaryFile);
     }
     return result;
 }

@@ -103,8 +103,10 @@ enum class UpdateStep : uint8_t {
     None,
     Lock,            // waiting for another run to end
     OpenFont,        // opening the installed font or its folder
+    FollowLink,      // a link to the installed font that root may not follow
     ReadFont,        // loading the installed font
-    ReadSabun,       // loading the sabun file
+    ReadSabun,       // finding or loading the sabun file
+    Assemble,        // building the new font (it does not fit, or is not sound)
     WriteTemporary,  // writing the new font to the temporary folder
     Stage,           // copying the new font beside the installed one
     SetAttributes,   // giving the staged copy the installed file's attributes

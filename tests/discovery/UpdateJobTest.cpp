@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/UpdateRun.h"
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
@@ -288,6 +289,7 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
         std::function<std::string(UpdateJobTest&)> prepare;  // gives the installed path
         int32_t result;
         std::vector<int32_t> steps;
+        UpdateStep step;  // the step the failure is named by
     };
     const std::vector<Case> cases = {
         {"no catalogue entry",
@@ -298,7 +300,8 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
              return path;
          },
          kUpdateErrorFont,
-         {10, 20, 30}},
+         {10, 20, 30},
+         UpdateStep::ReadSabun},
         {"not a font",
          [](UpdateJobTest& t) {
              const std::string path = t.m_dir / ("fonts/" + weightTarget("R"));
@@ -307,7 +310,8 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
              return path;
          },
          kUpdateErrorFont,
-         {10, 20}},
+         {10, 20},
+         UpdateStep::ReadFont},
         {"no serial number",
          [](UpdateJobTest& t) {
              const std::string path = t.install();
@@ -318,7 +322,8 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
              return path;
          },
          kUpdateErrorFont,
-         {10, 20, 30}},
+         {10, 20, 30},
+         UpdateStep::ReadFont},
         {"serial number longer than the new record",
          [](UpdateJobTest& t) {
              const std::string path = t.install();
@@ -331,21 +336,38 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
              return path;
          },
          kUpdateErrorSerial,
-         {10, 20, 30, 40, 55, 65}},
+         {10, 20, 30, 40, 55, 65},
+         UpdateStep::Assemble},
         {"sabun file that cannot be loaded",
          [](UpdateJobTest& t) {
              t.writeUnloadableSabun();
              return t.install();
          },
          kUpdateErrorSabun,
-         {10, 20, 30, 40}},
+         {10, 20, 30, 40},
+         UpdateStep::ReadSabun},
+        {"full volume at the temporary write",
+         [](UpdateJobTest& t) {
+             t.m_platform.fail(PlatformOp::WriteNewFile, "/tmp/", ENOSPC);
+             return t.install();
+         },
+         kUpdateErrorWrite,
+         {10, 20, 30, 40, 55, 65, 75, 90},
+         UpdateStep::WriteTemporary},
     };
     for (const Case& c : cases) {
         resetCase();
         const std::string path = c.prepare(*this);
         ProgressRecorder progress;
-        EXPECT_EQ(update(path, progress), c.result) << c.what;
+        OpenTypeManager manager;
+        EXPECT_EQ(manager.updateOpenTypeDiff(path, ProgressRecorder::callback, &progress, 1, 0),
+                  c.result)
+            << c.what;
         EXPECT_EQ(progress.steps(), c.steps) << c.what;
+        EXPECT_EQ(manager.failureCause().step, c.step) << c.what;
+        if (c.step == UpdateStep::WriteTemporary) {
+            EXPECT_EQ(manager.failureCause().error, ENOSPC) << c.what;
+        }
         EXPECT_TRUE(unchanged(path)) << c.what;
         EXPECT_TRUE(temporaryFiles().empty()) << c.what;
     }
@@ -419,8 +441,9 @@ TEST_F(UpdateJobTest, FullDiskDuringTheTemporaryWrite) {
     EXPECT_TRUE(temporaryFiles().empty());
 }
 
-// Failures of the replacement: which code, and whether the temporary file
-// (the only complete copy of the new font that is not in place) stays.
+// Failures of the replacement: which code and which cause, the installed
+// font as it was, no staged file, and nothing left in the temporary folder
+// (the installed font is whole, so the temporary copy has no use left).
 TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
     struct Case {
         const char* what;
@@ -428,28 +451,43 @@ TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
         const char* pathPart;  // nullptr: the staged file
         int error;
         int32_t result;
-        bool bTemporaryStays;
+        UpdateStep step;
+        int cause;  // the error the job names
     };
     const Case cases[] = {
         {"permissions unreadable", PlatformOp::OpenFileAttributes, "/fonts/K-FNT", EACCES,
-         kUpdateErrorWrite, false},
+         kUpdateErrorWrite, UpdateStep::OpenFont, EACCES},
+        // The test itself gives no error: the job names the kernel's.
         {"may not be deleted", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT", 0,
-         kUpdateErrorReplace, false},
-        {"copy fails", PlatformOp::CopyToNewFileIn, nullptr, ENOSPC, kUpdateErrorReplace, true},
-        {"copy not flushed", PlatformOp::SyncFile, nullptr, EIO, kUpdateErrorReplace, true},
+         kUpdateErrorReplace, UpdateStep::Replace, EACCES},
+        {"may not be deleted (sticky folder)", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT",
+         EPERM, kUpdateErrorReplace, UpdateStep::Replace, EPERM},
+        {"copy fails", PlatformOp::CopyToNewFileIn, nullptr, ENOSPC, kUpdateErrorReplace,
+         UpdateStep::Stage, ENOSPC},
+        {"read-only volume", PlatformOp::CopyToNewFileIn, nullptr, EROFS, kUpdateErrorReplace,
+         UpdateStep::Stage, EROFS},
+        {"copy not flushed", PlatformOp::SyncFile, nullptr, EIO, kUpdateErrorReplace,
+         UpdateStep::Stage, EIO},
         {"attributes not copied", PlatformOp::CopyExtendedAttributes, nullptr, ENOSPC,
-         kUpdateErrorWrite, false},
+         kUpdateErrorWrite, UpdateStep::SetAttributes, ENOSPC},
         {"xattrs unsupported", PlatformOp::SetTypeCreator, nullptr, ENOTSUP, kUpdateErrorWrite,
-         false},
-        {"chmod fails", PlatformOp::SetPermissions, nullptr, EPERM, kUpdateErrorWrite, false},
+         UpdateStep::SetAttributes, ENOTSUP},
+        {"chmod fails", PlatformOp::SetPermissions, nullptr, EPERM, kUpdateErrorWrite,
+         UpdateStep::SetAttributes, EPERM},
         {"ACL not copied", PlatformOp::CopyAccessControlList, nullptr, EPERM, kUpdateErrorWrite,
-         false},
-        {"dates fail", PlatformOp::SetFileDates, nullptr, EIO, kUpdateErrorWrite, false},
-        {"local date fails", PlatformOp::LocalDate, "", EOVERFLOW, kUpdateErrorWrite, false},
-        {"close fails", PlatformOp::CloseFile, nullptr, EIO, kUpdateErrorWrite, false},
+         UpdateStep::SetAttributes, EPERM},
+        {"dates fail", PlatformOp::SetFileDates, nullptr, EIO, kUpdateErrorWrite,
+         UpdateStep::SetAttributes, EIO},
+        {"local date fails", PlatformOp::LocalDate, "", EOVERFLOW, kUpdateErrorWrite,
+         UpdateStep::SetAttributes, EOVERFLOW},
+        {"close fails", PlatformOp::CloseFile, nullptr, EIO, kUpdateErrorWrite, UpdateStep::Stage,
+         EIO},
         {"name no longer the loaded file", PlatformOp::IsSameFileIn, "/fonts/K-FNT", 0,
-         kUpdateErrorReplace, true},
-        {"rename fails", PlatformOp::RenameIn, "/fonts/K-FNT", EXDEV, kUpdateErrorReplace, true},
+         kUpdateErrorReplace, UpdateStep::Replace, 0},
+        {"rename fails", PlatformOp::RenameIn, "/fonts/K-FNT", EXDEV, kUpdateErrorReplace,
+         UpdateStep::Replace, EXDEV},
+        {"read-only volume at the rename", PlatformOp::RenameIn, "/fonts/K-FNT", EROFS,
+         kUpdateErrorReplace, UpdateStep::Replace, EROFS},
     };
     for (const Case& c : cases) {
         resetCase();
@@ -457,29 +495,76 @@ TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
         // The staged file: hidden, beside the installed font, never a ".otf".
         m_platform.fail(c.op, c.pathPart ? c.pathPart : "/fonts/.K-FNT-TokiwazaPro-R.otf.tokiwaza-",
                         c.error);
-        ProgressRecorder progress;
-        EXPECT_EQ(update(path, progress), c.result) << c.what;
+        // Through the update run, as the programs meet the cause.
+        UpdateRun run({path});
+        EXPECT_EQ(run.run(nullptr, nullptr), c.result) << c.what;
+        EXPECT_EQ(run.failedPath(), path) << c.what;
+        EXPECT_EQ(run.failureCause().step, c.step) << c.what;
+        EXPECT_EQ(run.failureCause().error, c.cause) << c.what;
         EXPECT_TRUE(unchanged(path)) << c.what;
         EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")}) << c.what;
-        if (c.bTemporaryStays) {
-            EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"})
-                << c.what;
-            // It holds the whole new font.
-            EXPECT_EQ(testfiles::readBytes(firstTemporary()), applied(path)) << c.what;
-        } else {
-            EXPECT_TRUE(temporaryFiles().empty()) << c.what;
-        }
+        EXPECT_TRUE(temporaryFiles().empty()) << c.what;
     }
+}
+
+// The staged file is flushed once, after the last of its attributes, then
+// verified; the name is checked, the file renamed and the folder flushed:
+// whatever a power cut keeps of the rename, it keeps the attributes too.
+TEST_F(UpdateJobTest, TheStagedFileIsDurableWholeBeforeTheRename) {
+    const std::string path = install();
+    const std::string staged = "/fonts/.K-FNT-TokiwazaPro-R.otf.tokiwaza-";
+    std::vector<PlatformOp> order;
+    m_platform.beforeEachCall([&](PlatformOp op, const std::string& target) {
+        const bool bStaged = target.find(staged) != std::string::npos;
+        switch (op) {
+            case PlatformOp::CopyToNewFileIn:
+            case PlatformOp::CopyExtendedAttributes:
+            case PlatformOp::SetTypeCreator:
+            case PlatformOp::SetOwner:
+            case PlatformOp::SetPermissions:
+            case PlatformOp::CopyAccessControlList:
+            case PlatformOp::SetFileDates:
+            case PlatformOp::SyncFile:
+            case PlatformOp::ReadOpenFile:
+                if (bStaged) {
+                    order.push_back(op);
+                }
+                break;
+            case PlatformOp::IsSameFileIn:
+            case PlatformOp::RenameIn:
+            case PlatformOp::SyncFolder:
+                order.push_back(op);
+                break;
+            default:
+                break;
+        }
+    });
+    ProgressRecorder progress;
+    ASSERT_EQ(update(path, progress), kUpdateOK);
+    m_platform.beforeEachCall(nullptr);
+    // setOwner comes once, or twice when the owner cannot be kept.
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    EXPECT_EQ(order, (std::vector<PlatformOp>{
+                         PlatformOp::CopyToNewFileIn, PlatformOp::CopyExtendedAttributes,
+                         PlatformOp::SetTypeCreator, PlatformOp::SetOwner,
+                         PlatformOp::SetPermissions, PlatformOp::CopyAccessControlList,
+                         PlatformOp::SetFileDates, PlatformOp::SyncFile,
+                         PlatformOp::ReadOpenFile, PlatformOp::IsSameFileIn,
+                         PlatformOp::RenameIn, PlatformOp::SyncFolder}));
 }
 
 TEST_F(UpdateJobTest, VerificationSeesOtherBytes) {
     const std::string path = install();
     m_platform.corruptReads("/fonts/.K-FNT-TokiwazaPro-R.otf.tokiwaza-", 1000);
+    OpenTypeManager manager;
     ProgressRecorder progress;
-    EXPECT_EQ(update(path, progress), kUpdateErrorWrite);
+    EXPECT_EQ(manager.updateOpenTypeDiff(path, ProgressRecorder::callback, &progress, 1, 0),
+              kUpdateErrorWrite);
+    EXPECT_EQ(manager.failureCause().step, UpdateStep::Verify);
+    EXPECT_EQ(manager.failureCause().error, 0);
     EXPECT_TRUE(unchanged(path));
     EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")});
-    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{std::to_string(kNow) + "7"});
+    EXPECT_TRUE(temporaryFiles().empty());
 }
 
 TEST_F(UpdateJobTest, TemporaryFileThatMayNotBeDeletedGives11) {
