@@ -13,15 +13,19 @@
 // following a link, and the font once, in it; the font is loaded from that
 // file, its attributes are taken from it, every later step works relative to
 // the folder, and just before the rename the name must still be that file.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "engine/CommonTool.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/SearchFolderRule.h"
 #include "engine/TableChecksum.h"
 #include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
@@ -155,12 +159,67 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The absolute path of a link's target as the search would spell it: the
+// link's folder joined with a relative target, "." and ".." resolved by
+// name. Exact for a path in which no component is a link, the only kind the
+// job opens. Empty when `path` does not start at "/".
+std::string lexicalPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') {
+        return std::string();
+    }
+    std::vector<std::string_view> parts;
+    const std::string_view text(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('/', at), text.size());
+        const std::string_view part = text.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string normal;
+    for (const std::string_view part : parts) {
+        normal += '/';
+        normal += part;
+    }
+    return normal.empty() ? "/" : normal;
+}
+
+// Whether root may follow the link to the target opened in `installed`:
+// the target's folder is one the search itself enters (its filters and its
+// volumes, reached the way the walk reaches it), the folder opened is that
+// folder and the file lies on its file system, and the link belongs to root
+// or to the target's owner, as the kernel's protected-symlinks rule has it.
+// A user who plants a link in a folder of theirs (their home, /tmp) never
+// gets root to rewrite a file the search would not have revised.
+bool mayRootFollow(Platform& platform, const std::string& targetPath, uint32_t linkOwner,
+                   const InstalledFile& installed) {
+    const std::string folderPath = PathTool::deletingLastPathComponent(targetPath);
+    EntryStatus reached;
+    EntryStatus opened;
+    FileAttributes target;
+    return !folderPath.empty() && SearchFolderRule::searchEnters(folderPath, reached) &&
+           platform.entryStatus(installed.folder, ".", false, opened) &&
+           opened.device == reached.device && opened.inode == reached.inode &&
+           installed.identity.device == reached.device &&
+           platform.openFileAttributes(installed.file, target) &&
+           (linkOwner == 0 || linkOwner == target.owner);
+}
+
 // Opens the installed font at `path`. An installed font that is a symbolic
 // link is resolved once: the folder of its target is opened by the same
 // rule (a relative target from the link's own folder), and the target is
 // opened there without following another link. The job then works there:
-// the link stays and leads to the revised font.
-bool openInstalledFile(Platform& platform, const std::string& path, InstalledFile& installed) {
+// the link stays and leads to the revised font. As root the link must also
+// pass mayRootFollow; `bLinkRefused` tells that it did not.
+bool openInstalledFile(Platform& platform, const std::string& path, InstalledFile& installed,
+                       bool& bLinkRefused) {
+    bLinkRefused = false;
     std::string folderPath = PathTool::deletingLastPathComponent(path);
     installed.name = PathTool::lastPathComponent(path);
     if (!isPlainName(installed.name) ||
@@ -170,20 +229,42 @@ bool openInstalledFile(Platform& platform, const std::string& path, InstalledFil
         return false;
     }
     std::string target;
-    if (platform.readLinkIn(installed.folder, installed.name, target)) {
-        const std::string targetFolder = PathTool::deletingLastPathComponent(target);
-        Platform::FolderHandle real = Platform::kNoFolder;
-        installed.name = PathTool::lastPathComponent(target);
-        if (!isPlainName(installed.name) ||
-            !platform.openFolderWithoutLinks(installed.folder,
-                                             targetFolder.empty() ? "." : targetFolder, real)) {
+    if (!platform.readLinkIn(installed.folder, installed.name, target)) {
+        return platform.openFileIn(installed.folder, installed.name, installed.file,
+                                   installed.identity);
+    }
+    const bool bGuarded = platform.effectiveUserId() == 0;
+    EntryStatus link;
+    if (bGuarded &&
+        !platform.entryStatus(installed.folder, installed.name.c_str(), false, link)) {
+        return false;
+    }
+    const std::string targetFolder = PathTool::deletingLastPathComponent(target);
+    Platform::FolderHandle real = Platform::kNoFolder;
+    installed.name = PathTool::lastPathComponent(target);
+    if (!isPlainName(installed.name) ||
+        !platform.openFolderWithoutLinks(installed.folder,
+                                         targetFolder.empty() ? "." : targetFolder, real)) {
+        return false;
+    }
+    platform.closeFolder(installed.folder);
+    installed.folder = real;
+    if (!platform.openFileIn(installed.folder, installed.name, installed.file,
+                             installed.identity)) {
+        return false;
+    }
+    if (bGuarded) {
+        const std::string targetPath =
+            lexicalPath(!target.empty() && target[0] == '/' ? target : folderPath + "/" + target);
+        if (targetPath.empty() || !mayRootFollow(platform, targetPath, link.owner, installed)) {
+            // Nothing of the target is loaded.
+            platform.closeFile(installed.file);
+            installed.file = Platform::kNoFile;
+            bLinkRefused = true;
             return false;
         }
-        platform.closeFolder(installed.folder);
-        installed.folder = real;
     }
-    return platform.openFileIn(installed.folder, installed.name, installed.file,
-                               installed.identity);
+    return true;
 }
 
 // Creates the staged file: a hidden name beside the installed font, drawn
@@ -386,8 +467,12 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     // cannot be read (no file: the load gives 2).
     InstalledFile installed(platform);
     Platform::clearFailure();
-    const bool bOpened = openInstalledFile(platform, path, installed);
-    if (!bOpened) {
+    bool bLinkRefused = false;
+    const bool bOpened = openInstalledFile(platform, path, installed, bLinkRefused);
+    if (bLinkRefused) {
+        // Refused as the kernel refuses a protected link: EACCES.
+        m_FailureCause = UpdateFailureCause{UpdateStep::FollowLink, EACCES, "open"};
+    } else if (!bOpened) {
         noteCause(UpdateStep::OpenFont);
     }
     const UpdateFailureCause openCause = m_FailureCause;
@@ -466,6 +551,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
 bool OpenTypeManager::mayReplaceInstalledFont(const std::string& path) {
     Platform& platform = Platform::instance();
     InstalledFile installed(platform);
-    return openInstalledFile(platform, path, installed) &&
+    bool bLinkRefused = false;
+    return openInstalledFile(platform, path, installed, bLinkRefused) &&
            platform.isDeletableFileIn(installed.folder, installed.file);
 }

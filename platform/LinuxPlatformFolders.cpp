@@ -51,6 +51,7 @@ EntryStatus statusOf(const struct stat& st) {
     }
     status.device = static_cast<uint64_t>(st.st_dev);
     status.inode = static_cast<uint64_t>(st.st_ino);
+    status.owner = static_cast<uint32_t>(st.st_uid);
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -39,6 +41,10 @@ void Platform::noteFailure(int error, const char* call) {
 
 void Platform::clearFailure() {
     tLastFailure = SystemFailure{};
+}
+
+uint32_t Platform::effectiveUserId() {
+    return static_cast<uint32_t>(::geteuid());
 }
 
 bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {

@@ -85,6 +85,7 @@ struct EntryStatus {
     EntryType type = EntryType::Unknown;
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint32_t owner = 0;  // its owner's user id (of a link itself, when not followed)
 };
 
 // Owner, group and permission bits of a file.
@@ -344,6 +345,8 @@ class Platform {
     virtual std::string applicationPath() = 0;
     // The user's temporary folder.
     virtual std::string temporaryDirectory() = 0;
+    // The process's effective user id: 0 when it runs as root.
+    virtual uint32_t effectiveUserId();
 
     // --- Volumes -------------------------------------------------------------
 

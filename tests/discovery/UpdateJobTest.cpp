@@ -91,6 +91,9 @@ class UpdateJobTest : public ::testing::Test {
         m_platform.setTemporaryDirectory(m_dir / "tmp");
         m_platform.setTime(kNow);
         m_platform.setRandomValues({7, 8, 9, 10, 11, 12});
+        // The test's folder is the one volume the search walks: a link as
+        // root is followed only to where the search goes.
+        m_platform.setVolumes({FakePlatform::Volume{m_dir.path()}});
         resetCase();
     }
     ~UpdateJobTest() override { FontCheckCtrl::releaseFontCheckCtrl(); }
@@ -670,6 +673,90 @@ TEST_F(UpdateJobTest, InstalledFontThatIsALinkIsRevisedWhereTheLinkLeads) {
     EXPECT_EQ(update(link, progress), kUpdateErrorFont);
     EXPECT_EQ(testfiles::readBytes(real),
               testfiles::readBytes(testfiles::fixturePath("TokiwazaPro-R-1.000.otf")));
+}
+
+// As root, a font reached through a link is revised only where the search
+// itself goes, and only through a link of root or of the target's owner: a
+// link another user planted in a folder of theirs, also one swapped in
+// after the search, is refused (2, nothing changed) with its cause.
+TEST_F(UpdateJobTest, RootFollowsNoLinkAnotherUserPlanted) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const std::string own = m_dir / "own";  // the user's folder, as a home is
+    const std::string link = own + "/" + weightTarget("R");
+    struct Case {
+        const char* what;
+        const char* targetFolder;  // below the test's folder
+        bool bTargetTheirs;        // the font belongs to the user
+        bool bLinkTheirs;          // the link was made by the user
+        bool bSwappedIn;           // a font at search time, the link put in before the job
+        bool bRevised;
+    };
+    const Case cases[] = {
+        {"the user's link to root's font", "system", false, true, false, false},
+        {"the same link swapped in after the search", "system", false, true, true, false},
+        {"the user's link to their own font", "system", true, true, false, true},
+        {"root's link to root's font", "system", false, false, false, true},
+        {"root's link into a folder the search leaves out", "Pkg.app/Contents", false, false,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(m_dir / "system");
+        std::filesystem::remove_all(m_dir / "Pkg.app");
+        testfiles::makeFolders(own);
+        ASSERT_EQ(::chown(own.c_str(), user->uid, user->gid), 0);
+        const std::string target = m_dir / (std::string(c.targetFolder) + "/TokiwazaPro-R.otf");
+        testfiles::copyFixture("TokiwazaPro-R-1.000.otf", target);
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        if (c.bTargetTheirs) {
+            ASSERT_EQ(::chown(target.c_str(), user->uid, user->gid), 0);
+        }
+        const Bytes before = testfiles::readBytes(target);
+        auto plant = [&] {
+            return testfiles::asUser(*user, [&] {
+                std::filesystem::remove(link);
+                return ::symlink(target.c_str(), link.c_str()) == 0;
+            });
+        };
+        if (c.bSwappedIn) {
+            testfiles::copyFixture("TokiwazaPro-R-1.000.otf", link);
+            ASSERT_EQ(::chown(link.c_str(), user->uid, user->gid), 0);
+            m_platform.beforeEachCall([&](PlatformOp op, const std::string&) {
+                if (op == PlatformOp::OpenFolderWithoutLinks) {
+                    m_platform.beforeEachCall(nullptr);
+                    EXPECT_TRUE(plant()) << c.what;
+                }
+            });
+        } else if (c.bLinkTheirs) {
+            ASSERT_TRUE(plant()) << c.what;
+        } else {
+            testfiles::makeSymlink(target, link);
+        }
+        OpenTypeManager manager;
+        ProgressRecorder progress;
+        const int32_t result =
+            manager.updateOpenTypeDiff(link, ProgressRecorder::callback, &progress, 1, 0);
+        m_platform.beforeEachCall(nullptr);
+        EXPECT_TRUE(m_platform.isSymbolicLink(link)) << c.what;
+        if (c.bRevised) {
+            EXPECT_EQ(result, kUpdateOK) << c.what;
+            EXPECT_NE(testfiles::readBytes(target), before) << c.what;
+        } else {
+            EXPECT_EQ(result, kUpdateErrorFont) << c.what;
+            EXPECT_EQ(progress.steps(), (std::vector<int32_t>{10, 20, 30})) << c.what;
+            EXPECT_EQ(manager.failureCause().step, UpdateStep::FollowLink) << c.what;
+            EXPECT_EQ(manager.failureCause().error, EACCES) << c.what;
+            EXPECT_EQ(testfiles::readBytes(target), before) << c.what;
+            EXPECT_EQ(testfiles::listNames(m_dir / c.targetFolder),
+                      std::vector<std::string>{"TokiwazaPro-R.otf"})
+                << c.what;
+        }
+    }
 }
 
 // A user who owns the installed font's folder (a font in their own folder,
