@@ -364,6 +364,8 @@ void MainCtrl::messageOK() {
 
 bool MainCtrl::askAlertMessage(const char* message) {
     r_AskMessageText->setText(QString::fromUtf8(message));
+    // What a screen reader reads out when the window comes up.
+    r_AskMessageWindow->setAccessibleDescription(r_AskMessageText->text());
     center(r_AskMessageWindow);
     const int code = r_AskMessageWindow->exec();
     orderOut(r_AskMessageWindow);

@@ -24,12 +24,21 @@ int TableDataSource::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TableDataSource::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) {
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole &&
+        role != Qt::AccessibleDescriptionRole) {
         return QVariant();
     }
     const QStringList identifiers = m_tableView->property("columnIdentifiers").toStringList();
     if (!index.isValid() || index.column() >= identifiers.size()) {
         return QVariant();
+    }
+    if (role == Qt::AccessibleDescriptionRole) {
+        // Which row of how many, for a screen reader: "%1" the row's number,
+        // "%2" the count.
+        return m_tableView->property("rowDescription")
+            .toString()
+            .arg(index.row() + 1)
+            .arg(rowCount());
     }
     const TableColumn column{identifiers.at(index.column()).toStdString()};
     const std::optional<std::string> value =

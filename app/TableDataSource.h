@@ -2,7 +2,9 @@
 // for the number of rows and for every cell, the way a table view asks its
 // data source. The column identifiers come from the view's
 // "columnIdentifiers" property (set in the interface file), the header
-// titles from its "columnTitles" property.
+// titles from its "columnTitles" property. A cell's accessible text is its
+// value; its accessible description is the view's "rowDescription"
+// property with the row's number and the row count.
 #pragma once
 
 #include <QAbstractTableModel>
