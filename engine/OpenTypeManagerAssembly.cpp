@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
@@ -104,7 +105,27 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
         plan.push_back(TablePlan{record, table, placement.up_dataOffset, placement.up_datalength});
         ranges.push_back(TableLayout::Range{placement.up_dataOffset, placement.up_datalength});
     }
-    return TableLayout::check(ranges, numTables, m_WriteLength, true) == TableLayout::Fault::kNone;
+    if (TableLayout::check(ranges, numTables, m_WriteLength, true) != TableLayout::Fault::kNone) {
+        return false;
+    }
+    // What the two files can really produce. A changed table must be made
+    // whole by its own instructions (the maker writes every byte of it), so
+    // no claimed length is left to the zeros of the room; and the font can
+    // be no longer than the installed font and the sabun file together, so
+    // that copies taking the same installed bytes over and over cannot make
+    // it either. A header that claims more is refused here, before the image
+    // is allocated, with or without a digest file beside the sabun file.
+    if (uint64_t{m_WriteLength} > uint64_t(m_fileLength) + m_pSabunObject->fileLength()) {
+        return false;
+    }
+    for (const TablePlan& entry : plan) {
+        bool bCoversWhole = false;
+        if (entry.record->isUpdateFlag() &&
+            (!entry.table->instructionsFit(*entry.record, &bCoversWhole) || !bCoversWhole)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool OpenTypeManager::buildNewTables(const std::vector<TablePlan>& plan) {
@@ -158,7 +179,13 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     // The whole layout is checked before anything is allocated for the new
     // font, so that a sabun file cannot make us hold what it merely claims.
     std::vector<TablePlan> plan;
-    if (!planNewFont(plan) || !buildNewTables(plan) || !checkTableDigest(sabunPath)) {
+    bool bPlanned = false;
+    try {
+        bPlanned = planNewFont(plan);
+    } catch (const std::bad_alloc&) {
+        bPlanned = false;
+    }
+    if (!bPlanned || !buildNewTables(plan) || !checkTableDigest(sabunPath)) {
         return kUpdateErrorFont;
     }
     m_pSabunObject->releaseInsertData();

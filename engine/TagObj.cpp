@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/ByteOrder.h"
@@ -78,6 +79,58 @@ void TagObj::CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* 
     m_byte4length = static_cast<int32_t>(CommonTool::roundUp4(m_TableList.length));
 }
 
+bool TagObj::instructionsFit(const SabunTagObject& record, bool* bCoversWhole) const {
+    const _UPDATE_TAG_TABLE table = record.getUpdateTagTable();
+    const uint64_t room = CommonTool::roundUp4(table.up_datalength);
+    const int32_t copies = record.getOldCopyArraySize();
+    const int32_t inserts = record.getNewCopyArraySize();
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    if (bCoversWhole != nullptr) {
+        try {
+            spans.reserve(static_cast<size_t>(copies) + static_cast<size_t>(inserts));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < copies; ++i) {
+        const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
+        // Source inside the installed image, destination inside the new
+        // table. The source is bounded by the image, not by its own table:
+        // the format lets a copy take the bytes that follow the table (its
+        // pad, the next table), which a maker may find there and which are
+        // the installed file's own, checked at the load to lie inside it;
+        // nothing past the image is ever read.
+        if (!be::fits(m_bytesToImageEnd, copy.src_offset, copy.src_length) ||
+            !be::fits(room, copy.dst_offset, copy.src_length)) {
+            return false;
+        }
+        if (bCoversWhole != nullptr) {
+            spans.emplace_back(copy.dst_offset, uint64_t{copy.dst_offset} + copy.src_length);
+        }
+    }
+    for (int32_t i = 0; i < inserts; ++i) {
+        const _newFontStruct insert = record.getNewTagObject(i).getNewStructFont();
+        if (!be::fits(room, insert.offset, insert.length)) {
+            return false;
+        }
+        if (bCoversWhole != nullptr) {
+            spans.emplace_back(insert.offset, uint64_t{insert.offset} + insert.length);
+        }
+    }
+    if (bCoversWhole != nullptr) {
+        std::sort(spans.begin(), spans.end());
+        uint64_t covered = 0;
+        for (const auto& [start, end] : spans) {
+            if (start > covered) {
+                break;
+            }
+            covered = std::max(covered, end);
+        }
+        *bCoversWhole = covered >= table.up_datalength;
+    }
+    return true;
+}
+
 void TagObj::getTagName(char* destination) const {
     std::memcpy(destination, m_TagName, sizeof m_TagName);
 }
@@ -100,6 +153,9 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
     uint8_t* out = destination;
 
     if (record.isUpdateFlag()) {
+        if (!instructionsFit(record, nullptr)) {
+            return false;
+        }
         // Every instruction as a run of bytes into the new table: the copies,
         // then the inserts, in file order.
         const int32_t copies = record.getOldCopyArraySize();
@@ -112,24 +168,11 @@ bool TagObj::createUpdateTagObject(const SabunTagObject& record, uint8_t* destin
         }
         for (int32_t i = 0; i < copies; ++i) {
             const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
-            // Source inside the installed image, destination inside the new
-            // table. The source is bounded by the image, not by its own
-            // table: the format lets a copy take the bytes that follow the
-            // table (its pad, the next table), which a maker may find there
-            // and which are the installed file's own, checked at the load to
-            // lie inside it; nothing past the image is ever read.
-            if (!be::fits(m_bytesToImageEnd, copy.src_offset, copy.src_length) ||
-                !be::fits(room, copy.dst_offset, copy.src_length)) {
-                return false;
-            }
             runs.push_back(Run{copy.dst_offset, copy.src_length, m_TopDataAddress + copy.src_offset});
         }
         for (int32_t i = 0; i < inserts; ++i) {
             const NewTagObject& insert = record.getNewTagObject(i);
             const _newFontStruct head = insert.getNewStructFont();
-            if (!be::fits(room, head.offset, head.length)) {
-                return false;
-            }
             runs.push_back(Run{head.offset, head.length, insert.getData()});
         }
         m_NewTblLst.checksum = buildFromRuns(runs, out, table.up_datalength, room);

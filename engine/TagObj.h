@@ -33,6 +33,13 @@ public:
     // stays in the image, which the caller discards.
     bool createUpdateTagObject(const SabunTagObject& record, uint8_t* destination, size_t room);
 
+    // For a record that carries instructions: whether each one lies inside
+    // its bounds (a copy's source inside the installed image from this
+    // table on, every destination inside the new length rounded up to a
+    // word). With `bCoversWhole`, also tells whether together they write
+    // every byte of the new length. Reads the record only.
+    bool instructionsFit(const SabunTagObject& record, bool* bCoversWhole) const;
+
     _TableList getTableList() const { return m_TableList; }
     _TableList getNewTableList() const { return m_NewTblLst; }
     int32_t getTableNum() const { return m_TableNum; }

@@ -44,6 +44,8 @@ public:
     // A short English text of a reason, for the tools.
     static const char* reasonName(Reason reason);
 
+    // The loaded file's length in bytes.
+    size_t fileLength() const { return static_cast<size_t>(m_fileLength); }
     _UPDATE_HEADER getUpdateHeader() const { return m_UpdateHeader; }
     // The first record, in file order, whose tablePos equals `position`.
     const SabunTagObject* getSabunTagTableNum(int32_t position) const;

@@ -179,6 +179,19 @@ TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
         return makeSabun(r, length);
     };
     Bytes badHeadOffset = sabunFor(oldFont(), target);
+    // The new CFF table's last four bytes (glyph data the image check does
+    // not read), copied from the installed file's last two bytes and two
+    // bytes past its end.
+    const Bytes newCff = tableBytes(target, "CFF ");
+    uint32_t cffOffset = 0;
+    uint32_t cffLength = 0;
+    ASSERT_TRUE(findTable(oldFont(), "CFF ", cffOffset, cffLength));
+    const auto pastTheImage = [&](auto& r, auto&) {
+        ASSERT_EQ(r[0].tag, "CFF ");
+        const auto cut = static_cast<uint32_t>(newCff.size() - 4);
+        r[0].inserts = {{0, Bytes(newCff.begin(), newCff.begin() + cut)}};
+        r[0].copies = {{static_cast<uint32_t>(oldFont().size()) - cffOffset - 2, 4, cut}};
+    };
 
     struct Case {
         const char* name;
@@ -236,6 +249,14 @@ TEST(Assembly, RefusesSabunFilesThatDoNotFitTheFont) {
          kUpdateErrorFont, {40, 55}},
         {"a font of two gigabytes behind its tables", edit([](auto&, auto& length) { length = 0x7FFFFFFC; }),
          kUpdateErrorFont, {40, 55}},
+        // A changed table is written whole by its instructions: the maker
+        // never leaves a byte of one to the zeros of the room.
+        {"a changed table with a byte no instruction writes", edit([](auto& r, auto&) {
+             r[0].inserts[0].data.pop_back();
+         }),
+         kUpdateErrorFont, {40, 55}},
+        {"a copy that reads past the installed image", edit(pastTheImage), kUpdateErrorFont,
+         {40, 55}},
         {"an unreadable sabun file", Bytes(20, 0), kUpdateErrorSabun, {40}},
         // An installed serial longer than the new Macintosh record.
         {"a serial that does not fit", sabunFor(oldFont(), newFont(newName(8, 64))),
@@ -303,6 +324,109 @@ TEST(Assembly, MemoryBombIsRefusedBeforeAnythingIsAllocated) {
     EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
     EXPECT_LT(usage.ru_maxrss - startKib, 64 * 1024) << "peak " << usage.ru_maxrss << " KiB";
     EXPECT_FALSE(exists(run.outPath));
+}
+
+// A digest file beside the sabun file is either the digests of the rebuilt
+// tables in its exact format or the font is refused: the right digests in
+// upper-case hex are not a digest file, and the font stays as it is.
+TEST(Assembly, ADigestFileNotInItsFormatRefusesTheFont) {
+    const Bytes sabun = sabunFor(oldFont(), newFont());
+    std::string digest;
+    {
+        AssemblyRun made(oldFont(), sabun);
+        made.manager.setKeepTableDigest(true);
+        ASSERT_EQ(made.assemble(), kUpdateOK);
+        digest = made.manager.rebuiltTableDigest();
+        ASSERT_FALSE(digest.empty());
+    }
+    std::string upper = digest;
+    std::transform(upper.begin() + 5, upper.begin() + 69, upper.begin() + 5,
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_NE(upper, digest);
+    const std::pair<std::string, int32_t> cases[] = {{digest, kUpdateOK}, {upper, kUpdateErrorFont}};
+    for (const auto& [text, result] : cases) {
+        AssemblyRun run(oldFont(), sabun);
+        run.dir.write("K-FNT-TokiwazaPro-R.dat.sha256", Bytes(text.begin(), text.end()));
+        EXPECT_EQ(run.assemble(), result);
+        EXPECT_EQ(run.manager.getDigestResult(), result == kUpdateOK
+                                                     ? TableDigest::Result::kMatch
+                                                     : TableDigest::Result::kMalformed);
+        EXPECT_EQ(exists(run.outPath), result == kUpdateOK);
+    }
+}
+
+// However large a font a sabun file of a few kilobytes claims, the apply
+// holds no more than twice the installed font and a few megabytes, with or
+// without a digest file beside it: the last table of the new font claims to
+// reach a font of nearly 2 GB with its instructions writing only its real
+// bytes, or is made whole of 512 copies of the installed font's 1 MB table.
+TEST(Assembly, NoSabunFileMakesTheApplyHoldMoreThanTheFontsCanMake) {
+    constexpr uint32_t kMiB = 1024 * 1024;
+    const Bytes bulk(kMiB, 'p');
+    const Bytes installed = makeFont({{"post", bulk},
+                                      {"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x0E}, {0x0E}})},
+                                      {"head", makeHead(0x00010000)},
+                                      {"name", installedName()},
+                                      {"maxp", hardening::makeMaxp(3)}});
+    const Bytes target = makeFont(
+        {{"post", bulk},
+         {"CFF ", hardening::makeCffWithCharStrings({{0x0E}, {0x8B, 0x0E}, {0x0E}, {0x0E}, {0x0E}})},
+         {"head", makeHead(0x00011999)},
+         {"name", newName()},
+         {"maxp", hardening::makeMaxp(5)}});
+    // post moves behind every other table and grows to the claimed length.
+    auto withLastTable = [&](uint32_t length, std::vector<Copy> copies) {
+        std::vector<Record> records = recordsFor(installed, target);
+        uint32_t end = 0;
+        for (const Record& r : records) {
+            end = std::max<uint32_t>(end, (r.up_dataOffset + r.up_datalength + 3) & ~3u);
+        }
+        Record& post = records[0];
+        EXPECT_EQ(post.tag, "post");
+        post.changed = true;
+        post.inserts.clear();
+        post.copies = std::move(copies);
+        post.up_dataOffset = end;
+        post.up_datalength = length;
+        return makeSabun(records, end + length);
+    };
+    std::vector<Copy> repeated;
+    for (uint32_t i = 0; i < 512; ++i) {
+        repeated.push_back({0, kMiB, i * kMiB});
+    }
+    const std::pair<const char*, Bytes> sabuns[] = {
+        {"a 2 GB table of one real megabyte", withLastTable(0x7FF00000, {{0, kMiB, 0}})},
+        {"a 512 MB table of 512 copies", withLastTable(512 * kMiB, repeated)},
+    };
+    std::string digest;
+    for (const char* tag : {"post", "CFF ", "head", "name", "maxp"}) {
+        digest += std::string(tag) + " " + std::string(64, '0') + "\n";
+    }
+    for (const auto& [what, sabun] : sabuns) {
+        for (const bool bDigest : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (bDigest ? ", digest file" : ", no digest file"));
+            ASSERT_LT(sabun.size(), 7 * 1024u);
+            AssemblyRun run(installed, sabun);
+            ASSERT_EQ(run.loadResult, kUpdateOK);
+            if (bDigest) {
+                run.dir.write("K-FNT-TokiwazaPro-R.dat.sha256", Bytes(digest.begin(), digest.end()));
+            }
+            const long startKib = residentKib();
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::_exit(run.assemble());
+            }
+            int status = 0;
+            struct rusage usage {};
+            ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
+            EXPECT_LT(usage.ru_maxrss - startKib, static_cast<long>(2 * installed.size() / 1024) + 8 * 1024)
+                << "peak " << usage.ru_maxrss << " KiB";
+            EXPECT_FALSE(exists(run.outPath));
+        }
+    }
 }
 
 // The table checksums are taken as each table is built, the whole-font sum
