@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "engine/MacintoshNameRecord.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
 #include "platform/Platform.h"
@@ -92,8 +93,7 @@ bool fullNameMatches(const uint8_t* record, const CandidateBytes& bytes,
     }
     const SfntNameRecords names(recordBytes.data(), recordBytes.size());
     for (const SfntNameRecord& name : names) {
-        if (name.platformID != 1 || name.encodingID != 0 || name.languageID != 0 ||
-            name.nameID != 4) {
+        if (!MacintoshNameRecord::isRomanEnglish(name, MacintoshNameRecord::kNameIdFullName)) {
             continue;
         }
         // Only the first Macintosh Roman English full name decides.

@@ -7,6 +7,7 @@
 
 #include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
+#include "engine/MacintoshNameRecord.h"
 #include "engine/TableChecksum.h"
 #include "engine/SfntView.h"
 #include "base/PathTool.h"
@@ -15,8 +16,7 @@
 
 namespace {
 
-constexpr uint16_t kNameIdSerial = 13;
-constexpr uint16_t kPlatformMacintosh = 1;
+constexpr uint16_t kNameIdSerial = MacintoshNameRecord::kNameIdSerialNumber;
 constexpr size_t kMaxSerialLength = OpenTypeManager::kSerialNumberSize - 1;
 constexpr const char* kMessageSerial = "%@のファイルにシリアルナンバーを書き込んでいます。";
 
@@ -56,8 +56,7 @@ bool OpenTypeManager::getSerialNumber(SerialNumber& destination) const {
     const SfntNameRecords names(nameTable->getTopDataAddress(), nameTable->getTableList().length);
     // A record past the end of the table ends the walk: no serial number.
     for (const SfntNameRecord& record : names) {
-        if (record.platformID != kPlatformMacintosh || record.encodingID != 0 ||
-            record.languageID != 0 || record.nameID != kNameIdSerial) {
+        if (!MacintoshNameRecord::isRomanEnglish(record, kNameIdSerial)) {
             continue;
         }
         const uint8_t* string = names.string(record);
@@ -105,7 +104,7 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
             return kUpdateErrorSerial;
         }
         uint8_t* slot = table + record.stringStart;
-        if (record.platformID == kPlatformMacintosh) {
+        if (record.platformID == MacintoshNameRecord::kPlatformMacintosh) {
             if (record.length < serial.size()) {
                 return kUpdateErrorSerial;
             }

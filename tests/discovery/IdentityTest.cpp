@@ -157,6 +157,15 @@ TEST_F(IdentityTest, HandMadeCandidates) {
     }
 }
 
+// Macintosh full names in other languages (11: Japanese) come before the
+// English one in real fonts: they neither decide for nor against a candidate.
+TEST_F(IdentityTest, OnlyTheEnglishMacintoshFullNameDecides) {
+    const UpdateSourceEntry v1 = entryFor(kName, k1_0);
+    EXPECT_TRUE(check(simpleFont(k1_0, {{1, 0, 11, 4, "K-FNT ときわざ Pro R"}, macName(kName)}), v1));
+    EXPECT_FALSE(check(simpleFont(k1_0, {{1, 0, 11, 4, kName}, macName("K-FNT Other")}), v1));
+    EXPECT_FALSE(check(simpleFont(k1_0, {{1, 0, 11, 4, kName}}), v1));
+}
+
 TEST_F(IdentityTest, NameTableHeaderOrRecordsPastTheEndAreRefused) {
     Bytes bytes = simpleFont(k1_0, {macName(kName)});
     // The name table is last; claim more records than the file holds.
