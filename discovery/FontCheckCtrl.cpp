@@ -1,5 +1,6 @@
 #include "discovery/FontCheckCtrl.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "engine/OpenTypeManager.h"
@@ -24,6 +25,8 @@ std::mutex& creationMutex() {
 
 constexpr std::string_view kTargetMark = "K-FNT";
 constexpr std::string_view kFontExtension = ".otf";
+// The extension a shipped sabun file carries in place of the font's "otf".
+constexpr std::string_view kSabunExtension = "dat";
 
 // A progress report when this many folders have finished since the last.
 constexpr int32_t kReportInterval = 300;
@@ -71,11 +74,19 @@ void FontCheckCtrl::checkUpdateFontFile() {
 
     DirectoryListing listing;
     platform.listDirectory(hostFolder, true, listing);
+    // The names in byte order: the catalogue is the same whatever order the
+    // file system lists them in.
+    std::vector<std::string_view> names;
+    names.reserve(listing.size());
     for (size_t i = 0; i < listing.size(); ++i) {
-        const std::string_view name = listing.name(i);
-        if (!contains(name, kTargetMark)) {
-            continue;
+        if (contains(listing.name(i), kTargetMark)) {
+            names.push_back(listing.name(i));
         }
+    }
+    std::sort(names.begin(), names.end());
+
+    std::vector<UpdateSourceEntry> entries;
+    for (const std::string_view name : names) {
         const std::string fullPath = PathTool::appendingPathComponent(hostFolder, name);
         char nameBuffer[kNameBufferSize] = {};
         uint32_t version = 0;
@@ -94,8 +105,51 @@ void FontCheckCtrl::checkUpdateFontFile() {
             entry.fontname = std::move(*fontName);
             entry.version = version;
         }
-        m_UpdateSrcFontArray.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
+    takeOneSourcePerFont(std::move(entries));
+}
+
+void FontCheckCtrl::takeOneSourcePerFont(std::vector<UpdateSourceEntry> entries) {
+    // Entries of one font lie side by side once ordered by "fontfile" (the
+    // stable sort keeps them in name order among themselves).
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const UpdateSourceEntry& a, const UpdateSourceEntry& b) {
+                         return a.fontfile < b.fontfile;
+                     });
+    for (size_t first = 0; first < entries.size();) {
+        size_t end = first + 1;
+        while (end < entries.size() && entries[end].fontfile == entries[first].fontfile) {
+            ++end;
+        }
+        if (end - first == 1) {
+            m_UpdateSrcFontArray.push_back(std::move(entries[first]));
+            first = end;
+            continue;
+        }
+        const std::string shipped = PathTool::appendingPathExtension(
+            PathTool::deletingPathExtension(entries[first].fontfile), kSabunExtension);
+        CompetingSabunFiles competing;
+        competing.fontfile = entries[first].fontfile;
+        std::optional<size_t> taken;
+        for (size_t i = first; i < end; ++i) {
+            competing.fullpaths.push_back(entries[i].fullpath);
+            if (PathTool::lastPathComponent(entries[i].fullpath) == shipped) {
+                taken = i;
+            }
+        }
+        if (taken) {
+            competing.taken = entries[*taken].fullpath;
+            m_UpdateSrcFontArray.push_back(std::move(entries[*taken]));
+        }
+        m_competingSabunFiles.push_back(std::move(competing));
+        first = end;
+    }
+    // Back in the order of the sabun files' names.
+    std::sort(m_UpdateSrcFontArray.begin(), m_UpdateSrcFontArray.end(),
+              [](const UpdateSourceEntry& a, const UpdateSourceEntry& b) {
+                  return a.fullpath < b.fullpath;
+              });
 }
 
 const UpdateSourceEntry* FontCheckCtrl::IsUpdateFont(const std::string& name,
@@ -108,16 +162,12 @@ const UpdateSourceEntry* FontCheckCtrl::IsUpdateFont(const std::string& name,
     return nullptr;
 }
 
+const UpdateSourceEntry* FontCheckCtrl::entryForListedName(std::string_view name) const {
+    return IsUpdateFont(TextCodec::nfkc(name), std::string());
+}
+
 const UpdateSourceEntry* FontCheckCtrl::getUpdateFontPath(const std::string& path) const {
-    // The same name form as the search's lookup: a font the search found
-    // under a name that matches only after NFKC is found here too.
-    const std::string name = TextCodec::nfkc(PathTool::lastPathComponent(path));
-    for (const UpdateSourceEntry& entry : m_UpdateSrcFontArray) {
-        if (entry.fontfile == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return entryForListedName(PathTool::lastPathComponent(path));
 }
 
 // --- Volume and folder search ----------------------------------------------------
@@ -311,7 +361,7 @@ void FontCheckCtrl::examineFile(size_t depth, size_t entry, bool followLink) {
         return;
     }
     const std::string fullPath = fullPathOf(depth, entry);
-    const UpdateSourceEntry* source = IsUpdateFont(TextCodec::nfkc(name), fullPath);
+    const UpdateSourceEntry* source = entryForListedName(name);
     if (source == nullptr) {
         return;
     }

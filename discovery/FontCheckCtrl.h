@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,14 +33,35 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     FontCheckCtrl& operator=(const FontCheckCtrl&) = delete;
 
     // --- Host folder catalogue ----------------------------------------------
+    // Several sabun files of the host folder that name one installed font
+    // (the same name once their extension is replaced by "otf"): the one
+    // named exactly as the font with the extension "dat" is taken and the
+    // others are set aside; without one, none is taken and the font has no
+    // entry, so that it is neither found nor revised. Which file is taken
+    // never depends on the order the host folder lists its files in.
+    struct CompetingSabunFiles {
+        std::string fontfile;
+        std::vector<std::string> fullpaths;  // all of them, sorted by name
+        std::optional<std::string> taken;    // the one with an entry, if any
+    };
+
     // Builds the catalogue from the host folder beside the application.
     void checkUpdateFontFile();
-    // The first entry whose "fontfile" equals `name` exactly; `fullpath` is
-    // not consulted.
+    // The entry whose "fontfile" equals `name` exactly; `fullpath` is not
+    // consulted.
     const UpdateSourceEntry* IsUpdateFont(const std::string& name,
                                           const std::string& fullpath) const;
-    // The first entry whose "fontfile" equals the last component of `path`.
+    // The entry for the installed font at `path`, by its last component in
+    // the form the search looks names up in (NFKC).
     const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const override;
+    // The entry for a font file name as a folder lists it: its NFKC form
+    // names the entry, so that the search and the update job agree.
+    const UpdateSourceEntry* entryForListedName(std::string_view name) const;
+    // The fonts named by more than one sabun file, in the order of their
+    // "fontfile"; empty when every font has one.
+    const std::vector<CompetingSabunFiles>& competingSabunFiles() const {
+        return m_competingSabunFiles;
+    }
     // The found list: full paths of the installed fonts to revise.
     const std::vector<std::string>& getUpdateFontArray() const { return m_OpenTypeFontArray; }
     const std::vector<UpdateSourceEntry>& updateSourceEntries() const {
@@ -59,6 +82,10 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     int32_t folderCount() const { return m_folderCnt; }
 
   private:
+    // Keeps one entry per "fontfile" (the rule above) and notes the fonts
+    // that more than one sabun file names.
+    void takeOneSourcePerFont(std::vector<UpdateSourceEntry> entries);
+
     // One open folder of the descent.
     struct WalkFolder {
         Platform::FolderHandle handle = Platform::kNoFolder;
@@ -86,6 +113,7 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     int32_t m_folderCnt = 0;
     std::vector<UpdateSourceEntry> m_UpdateSrcFontArray;
     std::vector<std::string> m_OpenTypeFontArray;
+    std::vector<CompetingSabunFiles> m_competingSabunFiles;
 
     // The files of the found list (device, inode): each is listed once, at
     // the first place the search accepts it.

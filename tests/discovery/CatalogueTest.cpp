@@ -139,16 +139,97 @@ TEST_F(CatalogueTest, LookupsCompareTheWholeNameExactly) {
     EXPECT_EQ(ctrl->IsUpdateFont("K-FNT-Sample.otf ", "/x/K-FNT-Sample.otf"), nullptr);
 }
 
-TEST_F(CatalogueTest, TwoSabunFilesWithOneStemGiveTwoEntriesAndTheFirstListedWins) {
-    addSabun("K-FNT-Same.a", sabunHeader(text("first"), 1));
-    addSabun("K-FNT-Same.b", sabunHeader(text("second"), 2));
-    const FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-    const std::vector<UpdateSourceEntry>& entries = ctrl->updateSourceEntries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].fontfile, "K-FNT-Same.otf");
-    EXPECT_EQ(entries[1].fontfile, "K-FNT-Same.otf");
-    EXPECT_EQ(ctrl->getUpdateFontPath("/x/K-FNT-Same.otf"), &entries[0]);
-    EXPECT_EQ(ctrl->IsUpdateFont("K-FNT-Same.otf", ""), &entries[0]);
+// The real platform whose folder listings come in name order, or in the
+// reverse of it.
+class OrderedListingPlatform : public FakePlatform {
+  public:
+    OrderedListingPlatform() { sortListings(true); }
+    void reverseListings(bool reversed) { m_bReversed = reversed; }
+    bool listDirectory(const std::string& path, bool followLink,
+                       DirectoryListing& listing) override {
+        const bool ok = FakePlatform::listDirectory(path, followLink, listing);
+        if (m_bReversed) {
+            DirectoryListing reversed;
+            for (size_t i = listing.size(); i-- > 0;) {
+                reversed.add(listing.name(i), listing.type(i));
+            }
+            listing = reversed;
+        }
+        return ok;
+    }
+
+  private:
+    bool m_bReversed = false;
+};
+
+// Several sabun files for one font: the one named as the font with "dat" is
+// taken, else none, whichever order the host folder lists them in.
+TEST(CatalogueChoiceTest, OneSabunFilePerFontWhateverTheListingOrder) {
+    struct ChoiceCase {
+        const char* what;
+        std::vector<std::string> valid;  // sabun files
+        std::vector<std::string> junk;   // names with the mark that are no sabun file
+        const char* taken;               // for K-FNT-X.otf; nullptr: no entry
+        std::vector<std::string> competing;
+    };
+    const std::vector<std::string> strays = {"K-FNT-X.a", "K-FNT-X.b", "K-FNT-X.c", "K-FNT-X.d",
+                                             "K-FNT-X.e", "K-FNT-X.f", "K-FNT-X.g"};
+    std::vector<std::string> all = {"K-FNT-X.dat", "K-FNT-X.old"};
+    all.insert(all.end(), strays.begin(), strays.end());
+    std::vector<std::string> allSorted = all;
+    std::sort(allSorted.begin(), allSorted.end());
+    const ChoiceCase cases[] = {
+        {"the shipped name among a backup and strays", all, {}, "K-FNT-X.dat", allSorted},
+        {"two without the shipped name", {"K-FNT-X.a", "K-FNT-X.b"}, {}, nullptr,
+         {"K-FNT-X.a", "K-FNT-X.b"}},
+        {"a backup alone", {"K-FNT-X.old"}, {}, "K-FNT-X.old", {}},
+        {"a stray that is no sabun file does not compete", {"K-FNT-X.old"}, {"K-FNT-X.dat"},
+         "K-FNT-X.old", {}},
+        {"a second extension names another font", {"K-FNT-X.dat", "K-FNT-X.dat.old"}, {},
+         "K-FNT-X.dat", {}},
+    };
+    for (const ChoiceCase& c : cases) {
+        TempDir dir;
+        for (const std::string& name : c.valid) {
+            testfiles::writeBytes(dir / ("app/host/" + name), sabunHeader(text(name), 1));
+        }
+        for (const std::string& name : c.junk) {
+            testfiles::writeBytes(dir / ("app/host/" + name), text("not a sabun file"));
+        }
+        for (const bool bReversed : {false, true}) {
+            OrderedListingPlatform platform;
+            ScopedPlatform scoped(platform);
+            platform.setApplicationPath(dir / "app/tokiwaza-update");
+            platform.reverseListings(bReversed);
+            FontCheckCtrl::releaseFontCheckCtrl();
+            const FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
+            const std::string why = std::string(c.what) + (bReversed ? ", reversed" : "");
+
+            const UpdateSourceEntry* entry = ctrl->getUpdateFontPath("/fonts/K-FNT-X.otf");
+            EXPECT_EQ(ctrl->IsUpdateFont("K-FNT-X.otf", ""), entry) << why;
+            if (c.taken == nullptr) {
+                EXPECT_EQ(entry, nullptr) << why;
+            } else {
+                ASSERT_NE(entry, nullptr) << why;
+                EXPECT_EQ(entry->fullpath, dir / ("app/host/" + std::string(c.taken))) << why;
+                EXPECT_EQ(entry->fontname, c.taken) << why;
+            }
+            const auto& competing = ctrl->competingSabunFiles();
+            if (c.competing.empty()) {
+                EXPECT_TRUE(competing.empty()) << why;
+                continue;
+            }
+            ASSERT_EQ(competing.size(), 1u) << why;
+            EXPECT_EQ(competing[0].fontfile, "K-FNT-X.otf") << why;
+            std::vector<std::string> paths;
+            for (const std::string& name : c.competing) {
+                paths.push_back(dir / ("app/host/" + name));
+            }
+            EXPECT_EQ(competing[0].fullpaths, paths) << why;
+            EXPECT_EQ(competing[0].taken.has_value(), c.taken != nullptr) << why;
+        }
+        FontCheckCtrl::releaseFontCheckCtrl();
+    }
 }
 
 TEST_F(CatalogueTest, OneControllerBuiltOnceForTwoThreadsAskingAtOnce) {
