@@ -2,7 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "engine/OpenTypeManager.h"
 #include "engine/TagObj.h"
@@ -71,6 +76,58 @@ TableDigest::Result readDigestFile(const std::string& path, std::string& text) {
     return result;
 }
 
+// The SHA-256 of every table. A font's tables are hashed by a few threads
+// at once, each taking the next table not yet taken (the largest, CFF,
+// first): the digest check then costs about the time of the largest table
+// rather than that of the whole font. Small fonts, and a machine that
+// cannot start a thread, are hashed on this thread alone.
+bool hashTables(const std::vector<TableDigest::Table>& tables,
+                std::vector<std::array<uint8_t, kDigestSize>>& digests) {
+    digests.assign(tables.size(), {});
+    std::vector<size_t> order(tables.size());
+    size_t total = 0;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        order[i] = i;
+        total += tables[i].length;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return tables[a].length > tables[b].length;
+    });
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (size_t k = next++; k < order.size(); k = next++) {
+            uint8_t digest[kDigestSize];
+            const TableDigest::Table& table = tables[order[k]];
+            if (!sha256(table.bytes, table.length, digest)) {
+                ok = false;
+                return;
+            }
+            std::memcpy(digests[order[k]].data(), digest, kDigestSize);
+        }
+    };
+    constexpr size_t kThreadedFrom = 1024 * 1024;
+    constexpr unsigned kMostThreads = 4;
+    std::vector<std::thread> helpers;
+    if (total >= kThreadedFrom) {
+        const unsigned wanted =
+            std::min<unsigned>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                static_cast<unsigned>(tables.size())});
+        try {
+            for (unsigned t = 1; t < wanted; ++t) {
+                helpers.emplace_back(work);
+            }
+        } catch (const std::exception&) {
+            // Fewer helpers, or none: this thread hashes what is left.
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return ok;
+}
+
 }  // namespace
 
 std::string TableDigest::digestPath(const std::string& sabunPath) {
@@ -79,12 +136,18 @@ std::string TableDigest::digestPath(const std::string& sabunPath) {
 
 bool TableDigest::format(const std::vector<Table>& tables, std::string& text) {
     text.clear();
-    text.reserve(tables.size() * kLineSize);
-    for (const Table& table : tables) {
-        uint8_t digest[kDigestSize];
-        if (!sha256(table.bytes, table.length, digest)) {
+    std::vector<std::array<uint8_t, kDigestSize>> digests;
+    try {
+        text.reserve(tables.size() * kLineSize);
+        if (!hashTables(tables, digests)) {
             return false;
         }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const Table& table = tables[i];
+        const std::array<uint8_t, kDigestSize>& digest = digests[i];
         text.append(table.tag, 4);
         text.push_back(' ');
         for (uint8_t byte : digest) {

@@ -30,6 +30,33 @@ TEST(TableDigest, OneLinePerTableInNewDirectoryOrder) {
     EXPECT_EQ(TableDigest::digestPath("/app/host/K-FNT-X.dat"), "/app/host/K-FNT-X.dat.sha256");
 }
 
+// A font of a few megabytes is hashed by several threads at once; its lines
+// are those of each table hashed alone, in directory order, whatever the
+// tables' sizes.
+TEST(TableDigest, ManyTablesHashedTogetherGiveEachTablesOwnLine) {
+    std::vector<Bytes> data;
+    for (size_t size : {700000u, 3u, 900000u, 0u, 600000u, 800001u}) {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 7 + size);
+        }
+        data.push_back(std::move(bytes));
+    }
+    std::vector<TableDigest::Table> tables;
+    std::string alone;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const TableDigest::Table table{{'t', 'b', 'l', static_cast<char>('0' + i)}, data[i].data(),
+                                       data[i].size()};
+        tables.push_back(table);
+        std::string line;
+        ASSERT_TRUE(TableDigest::format({table}, line));
+        alone += line;
+    }
+    std::string together;
+    ASSERT_TRUE(TableDigest::format(tables, together));
+    EXPECT_EQ(together, alone);
+}
+
 // Anything but the exact text for these tables refuses them; a digest file
 // that is no regular file never makes the check wait.
 TEST(TableDigest, ChecksTheFileBesideTheSabunFile) {
