@@ -143,7 +143,7 @@ class UpdateJobTest : public ::testing::Test {
         std::ostringstream text;
         EXPECT_EQ(SabunCommand::apply(installed,
                                       m_dir / ("app/host/K-FNT-TokiwazaPro-" + weight + ".sabun"),
-                                      out / "applied", text),
+                                      out / "applied", text, text),
                   kUpdateOK)
             << text.str();
         return testfiles::readBytes(out / "applied");

@@ -1,4 +1,5 @@
-// `sabun apply`: the result line, the exit code, and OUT only on success.
+// `sabun apply`: the result line (stdout on success, stderr on failure), the
+// exit code, and OUT only on success.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -71,12 +72,14 @@ TEST(ApplyCommandTest, FailuresGiveTheirCodeAndLeaveNoOutput) {
         const std::string out = dir.file("out.otf");
         const CommandResult r = runCommand({"apply", c.installed, c.sabun, out});
         EXPECT_EQ(r.exitCode, c.code) << c.what;
-        EXPECT_EQ(r.out.rfind(std::to_string(c.code) + ": ", 0), 0u) << c.what << ": " << r.out;
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+        // A failure's line goes to stderr.
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err.rfind(std::to_string(c.code) + ": ", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
         if (*c.why != 0) {
-            EXPECT_NE(r.out.find(c.why), std::string::npos) << c.what << ": " << r.out;
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << c.what << ": " << r.err;
         } else {
-            EXPECT_EQ(r.out.find('('), std::string::npos) << c.what << ": " << r.out;
+            EXPECT_EQ(r.err.find('('), std::string::npos) << c.what << ": " << r.err;
         }
         EXPECT_FALSE(exists(out)) << c.what;
     }

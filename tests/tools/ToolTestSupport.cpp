@@ -1,5 +1,12 @@
 #include "tests/tools/ToolTestSupport.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -29,6 +36,56 @@ CommandResult runCommand(const std::vector<std::string>& args) {
     result.exitCode = SabunCommand::run(args, out, err);
     result.out = out.str();
     result.err = err.str();
+    return result;
+}
+
+CommandResult runBuilt(const std::vector<std::string>& args, const BuiltRun& how) {
+    TempDir capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+    std::vector<std::string> words = {SABUN_COMMAND};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+            ::_exit(125);
+        }
+        if (!how.volume.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount("tmpfs", how.volume.c_str(), "tmpfs",
+                     MS_NOSUID | MS_NODEV | (how.bReadOnly ? MS_RDONLY : 0), "size=4k") != 0)) {
+            ::_exit(125);
+        }
+        if (!how.workingFolder.empty() && ::chdir(how.workingFolder.c_str()) != 0) {
+            ::_exit(125);
+        }
+        if (how.bAsUser &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(how.gid, how.gid, how.gid) != 0 ||
+             ::setresuid(how.uid, how.uid, how.uid) != 0)) {
+            ::_exit(125);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    int status = 0;
+    CommandResult result;
+    result.exitCode = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+                          ? WEXITSTATUS(status)
+                          : -1;
+    const Bytes out = exists(outPath) ? readAll(outPath) : Bytes();
+    const Bytes err = exists(errPath) ? readAll(errPath) : Bytes();
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
     return result;
 }
 

@@ -1,6 +1,8 @@
 // Fixture paths and helpers shared by the tests of the sabun command.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,23 @@ struct CommandResult {
 };
 // Runs the command in this process.
 CommandResult runCommand(const std::vector<std::string>& args);
+
+// How runBuilt starts the built command: in a working folder of its own,
+// as another user, and in a mount namespace of its own with a 4 KiB tmpfs
+// mounted at `volume` first (read only when asked), which goes with the
+// namespace when the command ends. The working folder is entered before the
+// user changes, so that relative paths reach it whatever its parents allow.
+struct BuiltRun {
+    bool bAsUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string volume;
+    bool bReadOnly = false;
+    std::string workingFolder;
+};
+// Runs the built command in a child process with its own stdout and stderr;
+// exit code -1 when it did not end by itself within 20 seconds.
+CommandResult runBuilt(const std::vector<std::string>& args, const BuiltRun& how = {});
 
 // The engine applying a sabun file to an installed font, in memory: the
 // load with its serial number, then the assembly. `result` is the first

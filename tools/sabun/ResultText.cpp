@@ -4,6 +4,7 @@
 #include "engine/OpenTypeTypes.h"
 #include "engine/TableDigest.h"
 #include "sabun/MakeSabunData.h"
+#include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
@@ -67,6 +68,39 @@ std::string ResultText::line(int32_t code, const OpenTypeManager& manager) {
         }
     }
     return text;
+}
+
+std::string ResultText::line(int32_t code, const OpenTypeManager& manager, const ApplyFiles& files,
+                             const SystemFailure& failure) {
+    const std::string cause = systemCause(code, manager, files, failure);
+    return cause.empty() ? line(code, manager) : line(code, manager) + ": " + cause;
+}
+
+std::string ResultText::systemCause(int32_t code, const OpenTypeManager& manager,
+                                    const ApplyFiles& files, const SystemFailure& failure) {
+    using Access = FailureCause::Access;
+    if (failure.error == 0) {
+        return "";
+    }
+    // Only the steps that read or write a file can fail in a system call;
+    // a refusal of the bytes themselves has its reason in the line.
+    if (code == kUpdateErrorFont) {
+        if (manager.getLoadReason() == OpenTypeManager::LoadReason::kUnreadable) {
+            return FailureCause::cannot(Access::Read, files.installed, failure);
+        }
+        if (manager.getDigestResult() == TableDigest::Result::kUnreadable) {
+            return FailureCause::cannot(Access::Read, TableDigest::digestPath(files.sabun),
+                                        failure);
+        }
+    } else if (code == kUpdateErrorSabun) {
+        if (manager.sabunObject() != nullptr &&
+            manager.sabunObject()->getLoadReason() == MakeSabunData::Reason::kUnreadable) {
+            return FailureCause::cannot(Access::Read, files.sabun, failure);
+        }
+    } else if (code == kUpdateErrorWrite && !files.out.empty()) {
+        return FailureCause::cannot(Access::Write, files.out, failure);
+    }
+    return "";
 }
 
 std::string ResultText::fontLoadFailure(const OpenTypeManager& manager) {

@@ -2,6 +2,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "engine/TableDigest.h"
+#include "platform/Platform.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SabunMaker.h"
@@ -25,7 +26,8 @@ constexpr Verb kVerbs[] = {
      "    Revises the font INSTALLED with the sabun file SABUN as the wizard would and\n"
      "    writes the new font to OUT, which must not exist; INSTALLED is only read.\n"
      "    Prints the result code and its meaning and exits with the code (0: success).\n"
-     "    On failure no OUT is left behind.\n",
+     "    On failure the line goes to stderr, with the cause when a file could not be\n"
+     "    read or written, and no OUT is left behind.\n",
      "the result code"},
     {"make", "sabun make OLD NEW -o OUT", "-o", 2,
      "    Writes the sabun file that turns the installed revision OLD into NEW, and\n"
@@ -101,14 +103,24 @@ std::string SabunCommand::help(const std::string& verbName) {
 }
 
 int32_t SabunCommand::apply(const std::string& installed, const std::string& sabun,
-                            const std::string& outPath, std::ostream& out) {
+                            const std::string& outPath, std::ostream& out, std::ostream& err) {
     OpenTypeManager manager;
     manager.setNewFilePermissions(SabunWriter::kNewFilePermissions);
+    // Each engine step starts with no failure noted, so that what is noted
+    // when it fails is its own.
+    Platform::clearFailure();
     int32_t result = manager.loadInstalledFont(installed, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
+        Platform::clearFailure();
         result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
     }
-    out << ResultText::line(result, manager) << "\n";
+    if (result == kUpdateOK) {
+        out << ResultText::line(result, manager) << "\n";
+    } else {
+        err << ResultText::line(result, manager, {installed, sabun, outPath},
+                                Platform::lastFailure())
+            << "\n";
+    }
     return result;
 }
 
@@ -169,7 +181,7 @@ int SabunCommand::run(const std::vector<std::string>& args, std::ostream& out, s
     }
     const std::string name = verb->name;
     if (name == "apply") {
-        return apply(operands[0], operands[1], operands[2], out);
+        return apply(operands[0], operands[1], operands[2], out, err);
     }
     if (name == "make" && bOption) {
         return make(operands[0], operands[1], option, out, err);

@@ -18,11 +18,14 @@ class SabunCommand {
     static int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
     // sabun apply INSTALLED SABUN OUT: the update job up to the temporary
-    // file, with OUT as that file. Prints the result line; returns the code.
+    // file, with OUT as that file. Prints the result line (to `err` when the
+    // job failed, with the cause of a failed read or write); returns the
+    // code.
     static int32_t apply(const std::string& installed, const std::string& sabun,
-                         const std::string& outPath, std::ostream& out);
+                         const std::string& outPath, std::ostream& out, std::ostream& err);
 
-    // sabun make OLD NEW -o OUT. Prints what it wrote, or why it refused.
+    // sabun make OLD NEW -o OUT. Prints what it wrote to `out`, or why it
+    // refused or failed to `err`.
     static int make(const std::string& oldPath, const std::string& newPath,
                     const std::string& outPath, std::ostream& out, std::ostream& err);
 

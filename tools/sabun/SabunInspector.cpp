@@ -131,14 +131,17 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
         << "\n";
 
     OpenTypeManager manager;
+    Platform::clearFailure();
     int32_t result = manager.loadInstalledFont(fontPath, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
         std::vector<uint8_t> image;
         uint32_t length = 0;
+        Platform::clearFailure();
         result = manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
     }
     out << "  digest: " << TableDigest::resultName(manager.getDigestResult()) << "\n";
-    out << "  apply: " << ResultText::line(result, manager);
+    out << "  apply: " << ResultText::line(result, manager, {fontPath, path, ""},
+                                           Platform::lastFailure());
     if (!bAccepted) {
         // apply itself does not run the identity check.
         out << " (but the wizard never applies this file to this font)";
@@ -176,7 +179,7 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
                              std::ostream& out, std::ostream& err) {
     std::vector<uint8_t> file;
     std::string error;
-    if (!SabunWriter::readFontFile(path, file, error)) {
+    if (!SabunWriter::readWholeFile(path, file, error)) {
         err << "sabun inspect: " << error << "\n";
         return false;
     }

@@ -1,5 +1,6 @@
 #include "tools/sabun/SabunMaker.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/CopyMatcher.h"
+#include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SabunSelfCheck.h"
 #include "engine/SfntView.h"
 #include "tools/sabun/SfntFont.h"
@@ -208,11 +210,14 @@ SabunMaker::Summary SabunMaker::summarize(const SabunDocument& document) {
 bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
                       const std::string& outPath, uint64_t createTime, Summary& summary,
                       std::string& error) {
+    using Access = FailureCause::Access;
     Platform& platform = Platform::instance();
     const std::string digestPath = TableDigest::digestPath(outPath);
+    // Refused before any work; the files are still created exclusively.
     for (const std::string& path : {outPath, digestPath}) {
         if (platform.linkExists(path)) {
-            error = path + " exists; sabun make never replaces a file";
+            error = FailureCause::cannot(Access::Write, path, SystemFailure{EEXIST, "lstat"}) +
+                    " (sabun make never replaces a file)";
             return false;
         }
     }
@@ -220,8 +225,8 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     {
         std::vector<uint8_t> oldBytes;
         std::vector<uint8_t> newBytes;
-        if (!SabunWriter::readFontFile(oldPath, oldBytes, error) ||
-            !SabunWriter::readFontFile(newPath, newBytes, error)) {
+        if (!SabunWriter::readWholeFile(oldPath, oldBytes, error) ||
+            !SabunWriter::readWholeFile(newPath, newBytes, error)) {
             return false;
         }
         SfntFont oldFont;
@@ -248,11 +253,13 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     for (int attempt = 0; scratch.empty(); ++attempt) {
         const std::string candidate = PathTool::appendingPathComponent(
             folder.empty() ? "." : folder, base + (attempt == 0 ? "" : std::to_string(attempt)));
+        bool bNameTaken = false;
         // Only this process reads the candidate, and only until it is removed.
-        if (platform.writeNewFile(candidate, file.data(), file.size(), 0600)) {
+        if (platform.createNewFile(candidate, file.data(), file.size(), 0600, bNameTaken)) {
             scratch = candidate;
-        } else if (attempt >= 100 || !platform.fileExists(candidate, nullptr)) {
-            error = "cannot write a file beside " + outPath;
+        } else if (attempt >= 100 || !bNameTaken) {
+            error = FailureCause::cannot(Access::Write, candidate) +
+                    " (the file that is checked before " + outPath + " is written)";
             return false;
         }
     }
@@ -266,13 +273,13 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     // The digest file first: without its sabun file nothing reads it.
     if (!platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
                                digest.size(), SabunWriter::kNewFilePermissions)) {
-        error = "cannot write " + digestPath;
+        error = FailureCause::cannot(Access::Write, digestPath);
         return false;
     }
     if (!platform.writeNewFile(outPath, file.data(), file.size(),
                                SabunWriter::kNewFilePermissions)) {
+        error = FailureCause::cannot(Access::Write, outPath);
         platform.removeFile(digestPath);
-        error = "cannot write " + outPath;
         return false;
     }
     return true;

@@ -138,7 +138,7 @@ bool SabunSelfCheck::check(const std::string& oldPath, const std::string& newPat
     }  // the installed image and the rebuilt tables go before NEW is read
 
     std::vector<uint8_t> newBytes;
-    if (!SabunWriter::readFontFile(newPath, newBytes, error)) {
+    if (!SabunWriter::readWholeFile(newPath, newBytes, error)) {
         return false;
     }
     SfntFont newFont;

@@ -6,6 +6,7 @@
 
 #include "base/ByteOrder.h"
 #include "platform/Platform.h"
+#include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
@@ -228,10 +229,10 @@ bool SabunWriter::parsePair(const std::vector<uint8_t>& oldBytes,
     return true;
 }
 
-bool SabunWriter::readFontFile(const std::string& path, std::vector<uint8_t>& bytes,
+bool SabunWriter::readWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                                std::string& error) {
     if (!Platform::instance().readFile(path, bytes)) {
-        error = "cannot read " + path;
+        error = FailureCause::cannot(FailureCause::Access::Read, path);
         return false;
     }
     bytes.resize(Platform::readFileLength(bytes));
@@ -242,7 +243,7 @@ bool SabunWriter::makeWholeTablesFromFiles(const std::string& oldPath, const std
                                            std::vector<uint8_t>& out, std::string& error) {
     std::vector<uint8_t> oldFont;
     std::vector<uint8_t> newFont;
-    if (!readFontFile(oldPath, oldFont, error) || !readFontFile(newPath, newFont, error)) {
+    if (!readWholeFile(oldPath, oldFont, error) || !readWholeFile(newPath, newFont, error)) {
         return false;
     }
     return makeWholeTables(oldFont, newFont, out, error);
@@ -256,7 +257,7 @@ bool SabunWriter::writeWholeTables(const std::string& oldPath, const std::string
     }
     if (!Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size(),
                                            kNewFilePermissions)) {
-        error = "cannot write " + outPath + " (it must not exist)";
+        error = FailureCause::cannot(FailureCause::Access::Write, outPath);
         return false;
     }
     return true;

@@ -82,8 +82,9 @@ class SabunWriter {
     static bool parsePair(const std::vector<uint8_t>& oldBytes,
                           const std::vector<uint8_t>& newBytes, SfntFont& oldFont,
                           SfntFont& newFont, std::string& error);
-    // Reads a whole file through the platform; `bytes` holds exactly the
-    // file's bytes.
-    static bool readFontFile(const std::string& path, std::vector<uint8_t>& bytes,
+    // Reads a whole regular file (a font or a sabun file) through the
+    // platform; `bytes` holds exactly the file's bytes. False with "cannot
+    // read PATH: CAUSE".
+    static bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                              std::string& error);
 };
