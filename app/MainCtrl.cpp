@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/InterfaceStepRunner.h"
+#include "app/WizardLanguage.h"
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
@@ -90,6 +91,8 @@ WizardWindow* MainCtrl::addWizardWindow(Form& form, void (MainCtrl::*cancel)()) 
 }
 
 void MainCtrl::loadInterface() {
+    // Before the windows are made: their texts are translated as they are.
+    WizardLanguage::install();
     const QIcon icon(QStringLiteral(":/icons/tokiwaza-update.svg"));
     m_windows.clear();
 
@@ -168,7 +171,7 @@ void MainCtrl::awakeFromNib() {
     reloadData(r_updateList);
 
     if (isFontBookRunning()) {
-        alertErrorMessage(wizardtext::kFontBookMessage);
+        alertErrorMessage(WizardLanguage::text(wizardtext::kFontBookMessage).c_str());
         terminate();
         return;
     }
@@ -308,7 +311,7 @@ void MainCtrl::searchWindowCancelButton() {
 
 void MainCtrl::fontListWindowEnterButton() {
     if (FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray().empty()) {
-        alertErrorMessage(wizardtext::kNoFontsMessage);
+        alertErrorMessage(WizardLanguage::text(wizardtext::kNoFontsMessage).c_str());
         return;
     }
     moveOn(r_fontListWindow, r_progressWindow);
@@ -326,7 +329,7 @@ void MainCtrl::moveOn(QWidget* from, QWidget* to) {
 }
 
 void MainCtrl::quitWhenConfirmed() {
-    if (askAlertMessage(wizardtext::kStopQuestion)) {
+    if (askAlertMessage(WizardLanguage::text(wizardtext::kStopQuestion).c_str())) {
         r_startWindow->closeWindow();
         releaseData();
         terminate();

@@ -16,6 +16,7 @@
 
 #include "app/InterfaceStepRunner.h"
 #include "app/MainCtrl.h"
+#include "app/WizardLanguage.h"
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
@@ -92,7 +93,7 @@ bool MainCtrl::isStopConfirmed(std::atomic<bool>& bAbort, const char* question) 
     bool bAnswer = bAbort.load();
     if (bAnswer) {
         performStep([this, &bAbort, &bAnswer, question] {
-            if (!askAlertMessage(question)) {
+            if (!askAlertMessage(WizardLanguage::text(question).c_str())) {
                 bAbort.store(false);
                 bAnswer = false;
             }
@@ -149,7 +150,7 @@ void MainCtrl::updateFontThread() {
             show(r_progressBar1, 100);
             show(r_percent2, full);
             show(r_progressBar2, 100);
-            r_endMessage->setText(QString::fromUtf8(wizardtext::kEndMessage));
+            r_endMessage->setText(QString::fromStdString(WizardLanguage::text(wizardtext::kEndMessage)));
             center(r_endWindow);
             makeKeyAndOrderFront(r_endWindow);
         });
@@ -179,10 +180,10 @@ bool updateFontCallBack(int32_t overallPercent, int32_t stepPercent, const std::
 void MainCtrl::updateProgress(int32_t overallPercent, int32_t stepPercent,
                               const std::string& message1, const std::string& message2) {
     performStep([&] {
-        show(r_progressMessage1, QString::fromStdString(message1));
+        show(r_progressMessage1, QString::fromStdString(WizardLanguage::message(message1)));
         show(r_percent1, percentText(overallPercent));
         show(r_progressBar1, overallPercent);
-        show(r_progressMessage2, QString::fromStdString(message2));
+        show(r_progressMessage2, QString::fromStdString(WizardLanguage::message(message2)));
         show(r_percent2, percentText(stepPercent));
         show(r_progressBar2, stepPercent);
     });
@@ -199,14 +200,15 @@ void MainCtrl::endStoppedRun() {
 std::string MainCtrl::messageForRunResult(int32_t code, const std::string& fontPath) {
     switch (code) {
         case kHelperDismissed:
-            return wizardtext::kHelperDismissedMessage;
+            return WizardLanguage::text(wizardtext::kHelperDismissedMessage);
         case kHelperNotAuthorized:
-            return wizardtext::kHelperNotAuthorizedMessage;
+            return WizardLanguage::text(wizardtext::kHelperNotAuthorizedMessage);
         case kHelperNotStarted:
-            return wizardtext::kHelperNotStartedMessage;
+            return WizardLanguage::text(wizardtext::kHelperNotStartedMessage);
         case kHelperFailed:
-            return wizardtext::kHelperFailedMessage;
+            return WizardLanguage::text(wizardtext::kHelperFailedMessage);
         default:
-            return UpdateResultMessage::messageForUpdateResult(code, fontPath);
+            return WizardLanguage::message(
+                UpdateResultMessage::messageForUpdateResult(code, fontPath));
     }
 }
