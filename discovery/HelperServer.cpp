@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperProtocol.h"
 #include "discovery/UpdateRun.h"
@@ -14,30 +15,17 @@ namespace {
 // The wizard pauses this long after each revised font; so does its helper.
 constexpr double kWizardPauseAfterFont = 0.1;
 
-// The discovery controller of the helper's own search, released at the end.
-class ControllerScope {
-  public:
-    ControllerScope() : m_ctrl(FontCheckCtrl::getFontCheckCtrl()) {}
-    ~ControllerScope() { FontCheckCtrl::releaseFontCheckCtrl(); }
-    ControllerScope(const ControllerScope&) = delete;
-    ControllerScope& operator=(const ControllerScope&) = delete;
-    FontCheckCtrl* operator->() const { return m_ctrl; }
-
-  private:
-    FontCheckCtrl* m_ctrl;
-};
-
 }  // namespace
 
-HelperServer::HelperServer(ByteStream& stream, double pauseAfterFont)
-    : m_stream(stream), m_pauseAfterFont(pauseAfterFont) {}
+HelperServer::HelperServer(ByteStream& stream, double pauseAfterFont, RunWitness* witness)
+    : m_stream(stream), m_pauseAfterFont(pauseAfterFont), m_witness(witness) {}
 
-int HelperServer::serveStandardStreams() {
+int HelperServer::serveStandardStreams(RunWitness* witness) {
     if (!PrivilegedProcess::prepare()) {
         return kExitSetUp;
     }
     ByteStream stream = ByteStream::standardStreams();
-    return HelperServer(stream, kWizardPauseAfterFont).serve();
+    return HelperServer(stream, kWizardPauseAfterFont, witness).serve();
 }
 
 int HelperServer::serve() {
@@ -71,13 +59,22 @@ int HelperServer::serve() {
             // Refused as the update job refuses a font it cannot take.
             result.code = kUpdateErrorFont;
             result.failedPath = path;
+            if (m_witness != nullptr) {
+                m_witness->refused(path, result.code);
+            }
             break;
         }
     }
     if (result.code == kUpdateOK) {
         UpdateRun run(paths, m_pauseAfterFont);
+        if (m_witness != nullptr) {
+            m_witness->beforeRun(paths);
+        }
         result.code = run.run(reportCallBack, this);
         FontCache::refresh(paths, run.revisedCount());
+        if (m_witness != nullptr) {
+            m_witness->afterRun(run, result.code);
+        }
         if (m_broken != kExitOK) {
             return m_broken;
         }
@@ -94,12 +91,12 @@ int HelperServer::serve() {
 bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,
                                   const std::string& message1, const std::string& message2,
                                   void* userData) {
-    return static_cast<HelperServer*>(userData)->report(overallPercent, stepPercent, message1,
-                                                        message2);
+    return static_cast<HelperServer*>(userData)->reportAndAskStop(overallPercent, stepPercent,
+                                                                  message1, message2);
 }
 
-bool HelperServer::report(int32_t overallPercent, int32_t stepPercent, const std::string& message1,
-                          const std::string& message2) {
+bool HelperServer::reportAndAskStop(int32_t overallPercent, int32_t stepPercent,
+                                    const std::string& message1, const std::string& message2) {
     // Once the conversation has failed every answer is stop.
     if (m_broken != kExitOK) {
         return true;
