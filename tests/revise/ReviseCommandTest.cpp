@@ -31,6 +31,12 @@ struct Outcome {
     bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
 };
 
+// How the command is started: its language and its kind of terminal.
+struct Setting {
+    CommandText::Language language = CommandText::Language::English;
+    bool bPlainProgress = false;
+};
+
 class ReviseCommandTest : public ::testing::Test {
   protected:
     ReviseCommandTest() : m_machine("K-FNT-Sample"), m_scoped(m_platform) {
@@ -41,11 +47,16 @@ class ReviseCommandTest : public ::testing::Test {
         m_platform.sortListings(true);
     }
 
-    Outcome run(const std::vector<std::string>& args, bool bProgress = false) {
+    Outcome run(const std::vector<std::string>& args, bool bProgress = false,
+                Setting setting = Setting()) {
         std::ostringstream out;
         std::ostringstream err;
         Outcome outcome;
-        outcome.status = ReviseCommand::run(args, {out, err, bProgress, [] { return size_t{100}; }});
+        // Wide enough for every line of this machine, whatever TMPDIR is.
+        s_columns = 100 + m_machine.root().size();
+        outcome.status = ReviseCommand::run(
+            args, {out, err, bProgress, [] { return s_columns; }, setting.language,
+                   setting.bPlainProgress});
         outcome.out = out.str();
         outcome.err = err.str();
         return outcome;
@@ -69,7 +80,10 @@ class ReviseCommandTest : public ::testing::Test {
     ReviseMachine m_machine;
     FakePlatform m_platform;
     ScopedPlatform m_scoped;
+    static size_t s_columns;
 };
+
+size_t ReviseCommandTest::s_columns = 100;
 
 constexpr uint32_t kRevision1100 = 0x0001199A;
 
@@ -86,7 +100,7 @@ TEST_F(ReviseCommandTest, AloneListsWhatEachFontWouldBecomeAndChangesNothing) {
     EXPECT_EQ(json.status, 0);
     const std::vector<std::string> lines = json.lines();
     ASSERT_EQ(lines.size(), 4u) << json.out;
-    EXPECT_EQ(lines[2], "{\"type\":\"found\",\"index\":2,\"path\":\"" + font('R') +
+    EXPECT_EQ(lines[2], "{\"type\":\"found\",\"schema\":1,\"index\":2,\"path\":\"" + font('R') +
                             "\",\"font\":\"K-FNT Tokiwaza Pro R\",\"revision\":\"1.000\","
                             "\"sabun\":\"" + m_machine.hostFolder() + "/K-FNT-Sample-R.dat\","
                             "\"newRevision\":\"1.100\",\"previewCode\":0,\"previewMessage\":null}");
@@ -108,7 +122,7 @@ TEST_F(ReviseCommandTest, YesRevisesEveryFontInOrder) {
     ASSERT_EQ(lines.size(), 7u) << outcome.out;
     const char styles[] = {'B', 'M', 'R'};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(lines[3 + i], "{\"type\":\"result\",\"index\":" + std::to_string(i) +
+        EXPECT_EQ(lines[3 + i], "{\"type\":\"result\",\"schema\":1,\"index\":" + std::to_string(i) +
                                     ",\"path\":\"" + font(styles[i]) +
                                     "\",\"status\":\"revised\",\"code\":0,\"message\":null}");
         EXPECT_EQ(revision(styles[i]), kRevision1100) << styles[i];
@@ -143,7 +157,7 @@ TEST_F(ReviseCommandTest, FirstFailureEndsTheRunWithItsCodeAndTheWizardsMessage)
 
     const Outcome plain = run({"--yes"});
     EXPECT_EQ(plain.status, 7);
-    const std::string message = "K-FNT-Sample-M.otfの改訂ファイルの読み込みに失敗しました。";
+    const std::string message = "Cannot read the sabun file for K-FNT-Sample-M.otf.";
     EXPECT_TRUE(plain.has("Revised " + font('B') + "\nFailed  " + font('M') + ": result 7 (")) << plain.out;
     EXPECT_TRUE(plain.has("\n  " + message + "\nNot attempted " + font('R') + "\n"
                           "Stopped at the first failure: 1 of 3 fonts revised.\n"))
@@ -155,7 +169,7 @@ TEST_F(ReviseCommandTest, FirstFailureEndsTheRunWithItsCodeAndTheWizardsMessage)
     m_machine.installFont('B');  // the older revision again
     const Outcome json = run({"--yes", "--json"});
     EXPECT_EQ(json.status, 7);
-    EXPECT_NE(json.out.find("\"status\":\"failed\",\"code\":7,\"message\":\"" + message + "\"}"),
+    EXPECT_NE(json.out.find("\"status\":\"failed\",\"code\":7,\"message\":\"" + message + "\","),
               std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"path\":\"" + font('R') + "\",\"status\":\"not-attempted\","
@@ -173,7 +187,7 @@ TEST_F(ReviseCommandTest, FailureOfTheReplacementGivesItsCode) {
     m_platform.fail(PlatformOp::SetPermissions, m_machine.fontFile('B'));
     const Outcome outcome = run({"--yes"});
     EXPECT_EQ(outcome.status, 8);
-    EXPECT_TRUE(outcome.has("新しいフォントファイル\uFF08K-FNT-Sample-B.otf\uFF09の作成に失敗しました。"))
+    EXPECT_TRUE(outcome.has("Cannot make the new font file (K-FNT-Sample-B.otf)."))
         << outcome.out;
     for (char style : {'R', 'M', 'B'}) {
         EXPECT_TRUE(isOlder(style)) << style;
@@ -221,14 +235,109 @@ TEST_F(ReviseCommandTest, ProgressOnlyWhenAskedAndNeverOnStandardOutput) {
     EXPECT_NE(live.err.find("Searching " + m_machine.volume() + "/Fonts"), std::string::npos)
         << live.err;
     // The last report of the third font: 99 overall, 100 for the step.
-    EXPECT_NE(live.err.find("[3/3] " + font('R') + "の改訂をしています。\n"
+    EXPECT_NE(live.err.find("[3/3] Revising " + font('R') + ".\n"
                             "  overall [###################.]  99 %\n"
                             "  step    [####################] 100 %\n"
-                            "  K-FNT-Sample-R.datのファイルをテンポラリフォルダからファイルをコピーしています。"),
+                            "  Copying K-FNT-Sample-R.dat from the temporary folder."),
               std::string::npos)
         << live.err;
     // Every live line is erased again.
     EXPECT_EQ(live.err.substr(live.err.size() - 4), "\r\x1b[K");
+}
+
+TEST_F(ReviseCommandTest, NoSabunFileIsAConfigurationError) {
+    // Fonts to revise, and in the host folder only a file that is no sabun file.
+    m_machine.installAll(false);
+    testfiles::writeBytes(m_machine.hostFolder() + "/K-FNT-Sample-R.txt", {'x'});
+    const Outcome plain = run({"--yes"});
+    EXPECT_EQ(plain.status, ReviseCommand::kExitConfiguration);
+    EXPECT_EQ(plain.out, "The host folder " + m_machine.hostFolder() +
+                             " holds no sabun file: a configuration error; nothing was changed.\n");
+    const Outcome json = run({"--json"});
+    EXPECT_EQ(json.status, ReviseCommand::kExitConfiguration);
+    EXPECT_NE(json.out.find("\"status\":\"no-sabun-files\",\"changed\":false,\"found\":0"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"sabunFiles\":0"), std::string::npos) << json.out;
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+}
+
+TEST_F(ReviseCommandTest, JapaneseLocaleSpeaksJapaneseWithTheWizardsMessages) {
+    m_machine.addSabunFile('R');
+    m_machine.addBrokenSabunFile('M');
+    m_machine.addSabunFile('B');
+    m_machine.installAll(false);
+    const Setting japanese{CommandText::Language::Japanese};
+    const std::string message = "K-FNT-Sample-M.otfの改訂ファイルの読み込みに失敗しました。";
+
+    const Outcome plain = run({"--yes"}, true, japanese);
+    EXPECT_EQ(plain.status, 7);
+    EXPECT_TRUE(plain.has("改訂しました: " + font('B') + "\n失敗しました: " + font('M') +
+                          ": 結果 7\uFF08改訂ファイルを読み込めません\uFF09\n  " + message +
+                          "\n実行していません: " + font('R') +
+                          "\n最初の失敗で終わりました: 3 個のフォントのうち 1 個を改訂しました。\n"))
+        << plain.out;
+    // The engine's own progress messages, as the wizard shows them.
+    EXPECT_NE(plain.err.find("[2/3] " + font('M') + "の改訂をしています。\n  全体     ["),
+              std::string::npos)
+        << plain.err;
+
+    // Keys and values stay as documented; the messages are Japanese.
+    m_machine.installFont('B');
+    const Outcome json = run({"--yes", "--json"}, false, japanese);
+    EXPECT_NE(json.out.find("\"status\":\"failed\",\"code\":7,\"message\":\"" + message + "\""),
+              std::string::npos)
+        << json.out;
+
+    const Outcome usage = run({"--bogus"}, false, japanese);
+    EXPECT_EQ(usage.status, ReviseCommand::kExitUsage);
+    EXPECT_EQ(usage.err, "tokiwaza-revise: 不明なオプションです: '--bogus'\n"
+                         "使い方は 'tokiwaza-revise --help' で表示できます。\n");
+    EXPECT_EQ(run({"--help"}, false, japanese).out,
+              ReviseCommand::helpText(CommandText::Language::Japanese));
+}
+
+TEST_F(ReviseCommandTest, EnglishOutputIsPlainAsciiApartFromThePaths) {
+    for (char style : {'R', 'M', 'B'}) {
+        m_machine.addSabunFile(style);
+        m_machine.installFont(style, "フォント");
+    }
+    m_machine.addBrokenSabunFile('M');
+    std::string all;
+    for (const auto& args : {std::vector<std::string>{}, {"--json"}, {"--yes"}, {"--yes", "--json"},
+                             {"--bogus"}, {"--help"}}) {
+        const Outcome outcome = run(args, true);
+        all += outcome.out + outcome.err;
+    }
+    EXPECT_NE(all.find("Revising "), std::string::npos);
+    for (const std::string& path : {m_machine.root(), std::string("フォント")}) {
+        for (size_t at; (at = all.find(path)) != std::string::npos;) {
+            all.erase(at, path.size());
+        }
+    }
+    for (const char c : all) {
+        ASSERT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << all;
+    }
+}
+
+TEST_F(ReviseCommandTest, PlainTerminalGetsPlainLinesWithoutCursorMovement) {
+    m_machine.installAll();
+    Setting dumb;
+    dumb.bPlainProgress = true;
+    const Outcome outcome = run({"--yes"}, true, dumb);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\r'), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Searching " + m_machine.volume() + "/Fonts\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("[3/3] Revising " + font('R') + ".\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("   99 % 100 %  Copying K-FNT-Sample-R.dat from the temporary "
+                               "folder.\n"),
+              std::string::npos)
+        << outcome.err;
 }
 
 TEST(ReviseCommandHostile, NamesWithControlCharactersNeverReachTheTerminal) {

@@ -5,15 +5,19 @@ The sabun files and fonts of each test carry a stem of their own
 (K-FNT-ReviseTest<pid>x<n>), so the search only ever finds and revises the
 fonts of that test, whatever else lies on the machine.
 
-Environment: REVISE_PROGRAM, SABUN_PROGRAM, FIXTURES_DIR."""
+Environment: REVISE_PROGRAM, SABUN_PROGRAM, FIXTURES_DIR, MAN_PAGE."""
 
+import array
 import fcntl
+import hashlib
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -24,6 +28,7 @@ import unittest
 PROGRAM = os.environ["REVISE_PROGRAM"]
 SABUN = os.environ["SABUN_PROGRAM"]
 FIXTURES = os.environ["FIXTURES_DIR"]
+MAN_PAGE = os.environ.get("MAN_PAGE", "")
 STYLES = "RMB"
 CANCELLED = "Tokiwaza R/M/Bの改訂を中止しました。"
 
@@ -66,14 +71,16 @@ class Machine:
                            check=True, stdout=subprocess.DEVNULL)
             shutil.copyfile(fixture(style), self.font(style))
 
-    def environment(self):
+    def environment(self, locale="C.UTF-8"):
+        """The program's environment; the locale chooses its language."""
         env = dict(os.environ)
         env["TMPDIR"] = self.tmp
+        env["LC_ALL"] = locale
         return env
 
-    def run(self, *args):
-        return subprocess.run([self.program, *args], capture_output=True, env=self.environment(),
-                              stdin=subprocess.DEVNULL, timeout=300)
+    def run(self, *args, locale="C.UTF-8"):
+        return subprocess.run([self.program, *args], capture_output=True,
+                              env=self.environment(locale), stdin=subprocess.DEVNULL, timeout=300)
 
     def leftovers(self):
         """Files the program may have left: anything in its temporary folder
@@ -156,7 +163,7 @@ class CommandTest(unittest.TestCase):
             self.assertIn("[%d/3] " % index, text)
         self.assertIn("  overall [###################.]  99 %", text)
         self.assertIn("  step    [####################] 100 %", text)
-        self.assertIn("のファイルをテンポラリフォルダからファイルをコピーしています。", text)
+        self.assertIn(" from the temporary folder.", text)
         self.assertTrue(text.endswith("All 3 fonts were revised.\r\n"), text[-200:])
         self.assertEqual(m.leftovers(), [])
 
@@ -171,9 +178,10 @@ class CommandTest(unittest.TestCase):
 
     def stop_with(self, m, number):
         m.install()
+        # In Japanese: the summary's message is the wizard's own.
         process = subprocess.Popen([m.program, "--yes", "--json"], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                   env=m.environment())
+                                   env=m.environment("ja_JP.UTF-8"))
         lines = []
         # The first font's result comes when the second font starts.
         for raw in process.stdout:
@@ -205,11 +213,190 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(wrong.stdout, b"")
         self.assertIn(b"unknown option '--recursive'", wrong.stderr)
 
-        # An empty host folder: nothing can be found, and that is said.
+        # An empty host folder: the program is not set up to revise anything.
         empty = m.run("--yes")
-        self.assertEqual(empty.returncode, 0)
+        self.assertEqual(empty.returncode, 78)
+        self.assertIn(b"The host folder " + m.host.encode() + b" holds no sabun file", empty.stdout)
+
+        # Sabun files and no font: nothing can be found, and that is said.
+        m.install()
+        for style in STYLES:
+            os.remove(m.font(style))
+        nothing = m.run("--yes")
+        self.assertEqual(nothing.returncode, 0)
         self.assertIn(b"No font to revise was found; nothing was changed (host folder " +
-                      m.host.encode() + b", 0 sabun files).", empty.stdout)
+                      m.host.encode() + b", 3 sabun files).", nothing.stdout)
+
+    def test_json_holds_to_the_fields_the_man_page_lists(self):
+        if not MAN_PAGE:
+            self.skipTest("MAN_PAGE is not set")
+        documented = documented_fields(MAN_PAGE)
+        m = self.machine
+        outputs = [m.run("--json")]  # no sabun file
+        m.install()
+        outputs.append(m.run("--json", locale="ja_JP.UTF-8"))
+        listed = json_lines(outputs[-1].stdout)
+        self.assertEqual(listed[-1]["wouldRevise"], 3)
+        outputs.append(m.run("--yes", "--json"))  # all revised
+        # The older fonts again and every sabun file cut off: the first font
+        # fails, the others are not attempted.
+        for style in STYLES:
+            shutil.copyfile(fixture(style), m.font(style))
+            with open(os.path.join(m.host, "%s-%s.dat" % (m.stem, style)), "r+b") as f:
+                f.truncate(60)
+        outputs.append(m.run("--yes", "--json"))
+        statuses = set()
+        for output in outputs:
+            for line in json_lines(output.stdout):
+                fields = documented[line["type"]]
+                for key, value in line.items():
+                    self.assertIn(key, fields, line)
+                    kinds, values = fields[key]
+                    self.assertIn(kind_of(value), kinds, (key, line))
+                    if values and value is not None:
+                        self.assertIn(value, values, (key, line))
+                for key, (kinds, _) in fields.items():
+                    if "only" not in kinds:
+                        self.assertIn(key, line, line)
+                statuses.add((line["type"], line.get("status")))
+        self.assertTrue({("summary", "no-sabun-files"), ("summary", "listed"), ("summary", "revised"),
+                         ("summary", "failed"), ("result", "revised"), ("result", "failed"),
+                         ("result", "not-attempted")} <= statuses, statuses)
+
+    def test_a_run_as_root_keeps_a_record_in_the_journal(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a journal socket of the test's own")
+        if self.machine.root.startswith("/run/"):
+            self.skipTest("the test's folder lies under /run, which the test covers")
+        m = self.machine
+        m.install()
+        entries, result = run_with_journal(m, ["--yes"], {"SUDO_UID": "4242"})
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(sorted(e["TOKIWAZA_PATH"] for e in entries), sorted(map(m.font, STYLES)))
+        for entry in entries:
+            self.assertEqual(entry["MESSAGE_ID"], "31cc8415f64040e3bd233804331f9a98")
+            self.assertEqual((entry["TOKIWAZA_OLD_REVISION"], entry["TOKIWAZA_NEW_REVISION"],
+                              entry["TOKIWAZA_RESULT"], entry["TOKIWAZA_ASKING_UID"]),
+                             ("1.000", "1.100", "0", "4242"))
+            self.assertEqual(entry["TOKIWAZA_SHA256"],
+                             hashlib.sha256(read(entry["TOKIWAZA_PATH"])).hexdigest())
+
+        # The older M again, with its sabun file cut off: one failed entry,
+        # and a uid that is not a number is not taken (the process's own is).
+        shutil.copyfile(fixture("M"), m.font("M"))
+        with open(os.path.join(m.host, "%s-M.dat" % m.stem), "r+b") as f:
+            f.truncate(60)
+        entries, result = run_with_journal(m, ["--yes"], {"SUDO_UID": "0; rm"})
+        self.assertEqual(result.returncode, 7, result.stdout)
+        self.assertEqual(len(entries), 1, entries)
+        failed = entries[0]
+        self.assertEqual((failed["MESSAGE_ID"], failed["TOKIWAZA_PATH"], failed["TOKIWAZA_RESULT"],
+                          failed["PRIORITY"], failed["TOKIWAZA_ASKING_UID"]),
+                         ("3d1b9cea6423430fa05c7e3a63849b19", m.font("M"), "7", "3",
+                          str(os.getuid())))
+        self.assertNotIn("TOKIWAZA_SHA256", failed)
+        self.assertEqual(m.leftovers(), [])
+
+def run_with_journal(m, args, extra_env):
+    """Runs the program as root in a mount namespace of its own, where the
+    journal's socket is one the test has bound; returns the entries sent to
+    it and the program's result."""
+    folder = tempfile.mkdtemp(prefix="journal-", dir=m.root)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    try:
+        sock.bind(os.path.join(folder, "socket"))
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+        # Cover /run/systemd (or /run) with a tmpfs of the namespace and
+        # put the test's folder where the journal's socket is looked for.
+        script = ('set -e; if [ -d /run/systemd ]; then cover=/run/systemd; else cover=/run; fi; '
+                  'mount -t tmpfs tmpfs "$cover"; mkdir -p /run/systemd/journal; '
+                  'mount --bind "$0" /run/systemd/journal; exec "$@"')
+        env = m.environment()
+        env.update(extra_env)
+        env.pop("PKEXEC_UID", None)
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                 script, folder, m.program, *args],
+                                capture_output=True, env=env, stdin=subprocess.DEVNULL,
+                                timeout=300)
+        entries = []
+        sock.setblocking(False)
+        while True:
+            try:
+                data, ancillary, _, _ = sock.recvmsg(1 << 20, socket.CMSG_SPACE(4))
+            except BlockingIOError:
+                break
+            for level, kind, payload in ancillary:
+                # A large entry comes as a memory file.
+                if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS:
+                    fd = array.array("i", payload[:4])[0]
+                    with os.fdopen(fd, "rb") as f:
+                        f.seek(0)
+                        data = f.read()
+            entries.append(journal_entry(data))
+        return entries, result
+    finally:
+        sock.close()
+
+
+def journal_entry(data):
+    """The fields of one entry of the journal's native protocol: KEY=VALUE
+    lines, or KEY, a newline, a 64-bit little-endian length and the bytes."""
+    fields = {}
+    at = 0
+    while at < len(data):
+        end = data.index(b"\n", at)
+        line = data[at:end]
+        if b"=" in line:
+            key, value = line.split(b"=", 1)
+            at = end + 1
+        else:
+            key = line
+            length = struct.unpack("<Q", data[end + 1:end + 9])[0]
+            value = data[end + 9:end + 9 + length]
+            at = end + 9 + length + 1
+        fields[key.decode()] = value.decode("utf-8", "replace")
+    return fields
+
+
+def documented_fields(path):
+    """The JSON fields the man page lists: for each line type, each field's
+    kinds ("string", "integer", "boolean", "null", and "only" for a field
+    that is not on every line) and, where listed, its values."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index(".SH JSON OUTPUT"):]
+    section = section[:section.index("\n.SH ", 1)]
+    documented = {}
+    current = None
+    field = None
+    for line in section.splitlines():
+        heading = re.match(r'\.SS .*?of type \\\(dq(\w+)\\\(dq', line)
+        if heading:
+            current = documented.setdefault(heading.group(1), {})
+            continue
+        entry = re.match(r'\.BI (\w+) "\s*([^"]*)"', line)
+        if entry and current is not None:
+            spec = entry.group(2).replace("\\-", "-")
+            kinds = set(re.findall(r"\b(string|integer|boolean|null)\b", spec.split(",")[0]))
+            if "only" in spec:
+                kinds.add("only")
+            field = entry.group(1)
+            current[field] = (kinds, [])
+            continue
+        listed = re.match(r"Values: (.*)$", line)
+        if listed and current is not None and field is not None:
+            current[field][1].extend(json.loads("[" + listed.group(1) + "]"))
+    return documented
+
+
+def kind_of(value):
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "boolean"
+    if isinstance(value, int):
+        return "integer"
+    return "string" if isinstance(value, str) else type(value).__name__
 
 
 if __name__ == "__main__":

@@ -4,12 +4,14 @@
 #include <optional>
 
 #include "base/PathTool.h"
+#include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/FontCache.h"
 #include "platform/Platform.h"
 #include "platform/StopSignal.h"
+#include "tools/revise/AuditRecord.h"
 #include "tools/revise/FontPreview.h"
 #include "tools/revise/ReviseReport.h"
 #include "tools/revise/TerminalProgress.h"
@@ -29,7 +31,8 @@ struct Options {
 };
 
 // Parses the arguments; the problem, if any, in `error`.
-bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+bool parseOptions(const std::vector<std::string>& args, const CommandText& text, Options& options,
+                  std::string& error) {
     for (const std::string& arg : args) {
         if (arg == "--yes" || arg == "-y") {
             options.bYes = true;
@@ -40,7 +43,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (arg == "--version") {
             options.bVersion = true;
         } else {
-            error = (!arg.empty() && arg[0] == '-' ? "unknown option '" : "unexpected argument '") +
+            const bool bOption = !arg.empty() && arg[0] == '-';
+            error = (bOption ? text.pick("unknown option '", "不明なオプションです: '")
+                             : text.pick("unexpected argument '", "余分な引数です: '")) +
                     TerminalText::printable(arg) + "'";
             return false;
         }
@@ -48,16 +53,11 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     return true;
 }
 
-// The search's progress and the stop signals.
-struct SearchContext {
-    ReviseReport* report;
-};
-
 bool searchCallback(const std::string& folder, void* userData) {
     if (StopSignal::isRaised()) {
         return true;
     }
-    static_cast<SearchContext*>(userData)->report->searchFolder(folder);
+    static_cast<ReviseReport*>(userData)->searchFolder(folder);
     return false;
 }
 
@@ -105,134 +105,156 @@ int exitStatusOf(int32_t code) {
     return code > 0 && code < ReviseCommand::kExitUsage ? code : 1;
 }
 
-// Releases the discovery controller however the command ends.
-struct ControllerRelease {
-    ~ControllerRelease() { FontCheckCtrl::releaseFontCheckCtrl(); }
+// One run of the command after its options were read: the catalogue, the
+// search, the list and, with --yes, the update run, each a step of its own
+// that either ends the command (with its exit status) or hands on.
+class CommandRun {
+  public:
+    CommandRun(const ReviseCommand::Streams& streams, const Options& options,
+               const CommandText& text)
+        : m_streams(streams),
+          m_options(options),
+          m_text(text),
+          m_progress(streams.bProgress ? std::make_unique<TerminalProgress>(
+                                             streams.err, streams.columns, text,
+                                             streams.bPlainProgress)
+                                       : nullptr),
+          m_report(streams.out,
+                   options.bJson ? ReviseReport::Format::Json : ReviseReport::Format::Plain, text,
+                   m_progress.get()) {
+        m_summary.bUpdate = options.bYes;
+    }
+
+    int run() {
+        if (!readCatalogue()) {
+            return end(ReviseReport::Status::NoSabunFiles, ReviseCommand::kExitConfiguration);
+        }
+        const std::vector<std::string> fonts = search();
+        list(fonts);
+        if (StopSignal::isRaised()) {
+            m_summary.code = kUpdateStopped;
+            m_summary.stopSignal = StopSignal::signalNumber();
+            return end(ReviseReport::Status::Stopped, exitStatusOf(kUpdateStopped));
+        }
+        if (fonts.empty()) {
+            return end(ReviseReport::Status::NothingFound, 0);
+        }
+        if (!m_options.bYes) {
+            return end(ReviseReport::Status::Listed, 0);
+        }
+        return revise(fonts);
+    }
+
+  private:
+    // The catalogue of the host folder; false when it holds no usable
+    // sabun file, which no search can make up for.
+    bool readCatalogue() {
+        m_summary.sabunFiles = m_ctrl->updateSourceEntries().size();
+        const std::string application = Platform::instance().applicationPath();
+        if (!application.empty()) {
+            m_summary.hostFolder = PathTool::appendingPathComponent(
+                PathTool::deletingLastPathComponent(application), "host");
+        }
+        return m_summary.sabunFiles > 0;
+    }
+
+    std::vector<std::string> search() {
+        m_ctrl->searchOpenTypeFont(searchCallback, &m_report);
+        if (m_progress) {
+            m_progress->clear();
+        }
+        std::vector<std::string> fonts = m_ctrl->getUpdateFontArray();
+        m_summary.found = fonts.size();
+        return fonts;
+    }
+
+    // What each font is and, without --yes, what it would become.
+    void list(const std::vector<std::string>& fonts) {
+        std::vector<FontPreview> previews;
+        for (const std::string& path : fonts) {
+            if (StopSignal::isRaised()) {
+                break;
+            }
+            previews.push_back(FontPreview::describe(path, *m_ctrl, !m_options.bYes));
+            if (!m_options.bYes && previews.back().assembleCode == kUpdateOK) {
+                ++m_summary.wouldRevise;
+            }
+        }
+        m_report.found(previews, !m_options.bYes);
+    }
+
+    int revise(const std::vector<std::string>& fonts) {
+        UpdateRun run(fonts);
+        if (m_streams.audit != nullptr) {
+            m_streams.audit->beforeRun(fonts);
+        }
+        RunContext context{&m_report, &fonts, std::nullopt, 0, std::string(), 0};
+        const int32_t code = run.run(updateCallback, &context);
+        FontCache::refresh(fonts, run.revisedCount());
+        if (m_streams.audit != nullptr) {
+            m_streams.audit->afterRun(run, code);
+        }
+        context.revisedUpTo(run.revisedCount());
+        m_summary.revised = run.revisedCount();
+        if (code == kUpdateOK) {
+            return end(ReviseReport::Status::Revised, 0);
+        }
+        const ReviseReport::Cause cause{
+            run.failureCause(),
+            m_text.cause(code, run.failureCause(), run.failedPath(),
+                         Platform::instance().temporaryDirectory(), m_streams.bAdministrator)};
+        m_report.fontFailed(run.revisedCount(), run.failedPath(), code, cause);
+        for (size_t i = run.revisedCount() + 1; i < fonts.size(); ++i) {
+            m_report.fontNotAttempted(i, fonts[i]);
+        }
+        m_summary.code = code;
+        m_summary.failedPath = run.failedPath();
+        m_summary.cause = cause;
+        if (code == kUpdateStopped) {
+            m_summary.stopSignal = StopSignal::signalNumber();
+            return end(ReviseReport::Status::Stopped, exitStatusOf(code));
+        }
+        return end(ReviseReport::Status::Failed, exitStatusOf(code));
+    }
+
+    int end(ReviseReport::Status status, int exitStatus) {
+        m_summary.status = status;
+        m_report.summary(m_summary);
+        return exitStatus;
+    }
+
+    const ReviseCommand::Streams& m_streams;
+    const Options& m_options;
+    const CommandText& m_text;
+    std::unique_ptr<TerminalProgress> m_progress;
+    ReviseReport m_report;
+    ReviseReport::Summary m_summary;
+    ControllerScope m_ctrl;
 };
 
 }  // namespace
 
-const char* ReviseCommand::helpText() {
-    return "Usage: tokiwaza-revise [--yes] [--json]\n"
-           "\n"
-           "Finds the installed copies of the K-FNT Tokiwaza Pro R, M and B fonts on the\n"
-           "fixed local volumes, the way the font revision wizard does, and revises each\n"
-           "in place from the sabun files in the folder \"host\" beside this program.\n"
-           "Without --yes it lists the fonts found and what each would become, and\n"
-           "changes nothing.\n"
-           "\n"
-           "Options:\n"
-           "  -y, --yes      revise every font found, in order; the first failure ends the run\n"
-           "      --json     write one JSON object a line on standard output (the fonts\n"
-           "                 found, each result with its code and message, a summary)\n"
-           "  -h, --help     show this help and exit\n"
-           "      --version  show the version and exit\n"
-           "\n"
-           "On a terminal the folder being searched and each font's steps are shown on\n"
-           "standard error as they go; on a pipe or a file they are not.\n"
-           "SIGINT, SIGTERM or SIGHUP stops the run the way the wizard's Cancel does: the\n"
-           "font at hand is left as it was or completely revised, nothing is left behind.\n"
-           "\n"
-           "Exit status:\n"
-           "  0      every font found was revised, or none was found, or (without --yes)\n"
-           "         the fonts were listed\n"
-           "  2-11   the update result code of the font that failed (6: stopped)\n"
-           "  64     usage error\n";
+const char* ReviseCommand::helpText(CommandText::Language language) {
+    return CommandText(language).helpText();
 }
 
 int ReviseCommand::run(const std::vector<std::string>& args, Streams streams) {
+    const CommandText text(streams.language);
     Options options;
     std::string error;
-    if (!parseOptions(args, options, error)) {
+    if (!parseOptions(args, text, options, error)) {
         streams.err << "tokiwaza-revise: " << error << "\n"
-                    << "Try 'tokiwaza-revise --help'.\n";
+                    << text.pick("Try 'tokiwaza-revise --help'.\n",
+                                 "使い方は 'tokiwaza-revise --help' で表示できます。\n");
         return kExitUsage;
     }
     if (options.bHelp) {
-        streams.out << helpText();
+        streams.out << text.helpText();
         return 0;
     }
     if (options.bVersion) {
         streams.out << "tokiwaza-revise " << TOKIWAZA_VERSION << "\n";
         return 0;
     }
-
-    std::unique_ptr<TerminalProgress> progress;
-    if (streams.bProgress) {
-        progress = std::make_unique<TerminalProgress>(streams.err, streams.columns);
-    }
-    ReviseReport report(streams.out,
-                        options.bJson ? ReviseReport::Format::Json : ReviseReport::Format::Plain,
-                        progress.get());
-
-    ControllerRelease release;
-    FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-    ReviseReport::Summary summary;
-    summary.bUpdate = options.bYes;
-    summary.sabunFiles = ctrl->updateSourceEntries().size();
-    const std::string application = Platform::instance().applicationPath();
-    if (!application.empty()) {
-        summary.hostFolder = PathTool::appendingPathComponent(
-            PathTool::deletingLastPathComponent(application), "host");
-    }
-
-    SearchContext searchContext{&report};
-    ctrl->searchOpenTypeFont(searchCallback, &searchContext);
-    if (progress) {
-        progress->clear();
-    }
-    const std::vector<std::string> fonts = ctrl->getUpdateFontArray();
-    summary.found = fonts.size();
-
-    std::vector<FontPreview> previews;
-    for (const std::string& path : fonts) {
-        if (StopSignal::isRaised()) {
-            break;
-        }
-        previews.push_back(FontPreview::describe(path, *ctrl, !options.bYes));
-    }
-    report.found(previews, !options.bYes);
-
-    if (StopSignal::isRaised()) {
-        summary.status = ReviseReport::Status::Stopped;
-        summary.code = kUpdateStopped;
-        summary.stopSignal = StopSignal::signalNumber();
-        report.summary(summary);
-        return exitStatusOf(summary.code);
-    }
-    if (fonts.empty()) {
-        summary.status = ReviseReport::Status::NothingFound;
-        report.summary(summary);
-        return 0;
-    }
-    if (!options.bYes) {
-        summary.status = ReviseReport::Status::Listed;
-        report.summary(summary);
-        return 0;
-    }
-
-    UpdateRun run(fonts);
-    RunContext runContext{&report, &fonts, std::nullopt, 0, std::string(), 0};
-    const int32_t code = run.run(updateCallback, &runContext);
-    FontCache::refresh(fonts, run.revisedCount());
-    runContext.revisedUpTo(run.revisedCount());
-    summary.revised = run.revisedCount();
-    if (code == kUpdateOK) {
-        summary.status = ReviseReport::Status::Revised;
-        report.summary(summary);
-        return 0;
-    }
-    report.fontFailed(run.revisedCount(), run.failedPath(), code);
-    for (size_t i = run.revisedCount() + 1; i < fonts.size(); ++i) {
-        report.fontNotAttempted(i, fonts[i]);
-    }
-    summary.status =
-        code == kUpdateStopped ? ReviseReport::Status::Stopped : ReviseReport::Status::Failed;
-    summary.code = code;
-    summary.failedPath = run.failedPath();
-    if (code == kUpdateStopped) {
-        summary.stopSignal = StopSignal::signalNumber();
-    }
-    report.summary(summary);
-    return exitStatusOf(code);
+    return CommandRun(streams, options, text).run();
 }

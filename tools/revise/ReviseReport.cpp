@@ -1,12 +1,9 @@
 #include "tools/revise/ReviseReport.h"
 
 #include "base/PathTool.h"
-#include "discovery/UpdateResultMessage.h"
-#include "engine/OpenTypeTypes.h"
 #include "tools/revise/JsonLine.h"
 #include "tools/revise/TerminalProgress.h"
 #include "tools/revise/TerminalText.h"
-#include "tools/sabun/ResultText.h"
 
 namespace {
 
@@ -16,24 +13,29 @@ std::string orUnknown(const std::optional<std::string>& text) {
     return text ? printable(*text) : std::string("?");
 }
 
-std::string fontsText(size_t count) {
-    return std::to_string(count) + (count == 1 ? " font" : " fonts");
+// A --json line of `type`, the schema version next: a line still begins
+// with its type, as fleet tools look for it.
+JsonLine record(const char* type) {
+    JsonLine json;
+    json.add("type", type).addNumber("schema", ReviseReport::kJsonSchema);
+    return json;
 }
 
-// "result 7 (the sabun file cannot be loaded)".
-std::string resultText(int32_t code) {
-    return "result " + std::to_string(code) + " (" + ResultText::meaning(code) + ")";
+JsonLine& addOrNull(JsonLine& json, const char* key, const char* value) {
+    return value != nullptr ? json.add(key, value) : json.addNull(key);
 }
 
 }  // namespace
 
-ReviseReport::ReviseReport(std::ostream& out, Format format, TerminalProgress* progress)
-    : m_out(out), m_format(format), m_progress(progress) {}
+ReviseReport::ReviseReport(std::ostream& out, Format format, const CommandText& text,
+                           TerminalProgress* progress)
+    : m_out(out), m_format(format), m_text(text), m_progress(progress) {}
 
 const char* ReviseReport::statusName(Status status) {
     switch (status) {
         case Status::Listed: return "listed";
         case Status::NothingFound: return "nothing-found";
+        case Status::NoSabunFiles: return "no-sabun-files";
         case Status::Revised: return "revised";
         case Status::Failed: return "failed";
         case Status::Stopped: return "stopped";
@@ -49,6 +51,33 @@ void ReviseReport::line(const std::string& text) {
     m_out.flush();
 }
 
+std::string ReviseReport::fontsText(size_t count) const {
+    return m_text.isJapanese() ? std::to_string(count) + " 個のフォント"
+                               : std::to_string(count) + (count == 1 ? " font" : " fonts");
+}
+
+// "result 7 (the sabun file cannot be loaded)".
+std::string ReviseReport::resultText(int32_t code) const {
+    return m_text.isJapanese()
+               ? "結果 " + std::to_string(code) + "\uFF08" + m_text.resultMeaning(code) + "\uFF09"
+               : "result " + std::to_string(code) + " (" + m_text.resultMeaning(code) + ")";
+}
+
+void ReviseReport::addCause(JsonLine& json, const Cause& cause) const {
+    if (cause.sentence.empty()) {
+        json.addNull("cause");
+    } else {
+        json.add("cause", cause.sentence);
+    }
+    addOrNull(json, "step", CommandText::stepName(cause.cause.step));
+    addOrNull(json, "error", CommandText::errorName(cause.cause.error));
+    if (cause.cause.error != 0) {
+        json.add("errorText", m_text.errorText(cause.cause.error));
+    } else {
+        json.addNull("errorText");
+    }
+}
+
 void ReviseReport::searchFolder(const std::string& folder) {
     if (m_progress != nullptr) {
         m_progress->searching(folder);
@@ -59,9 +88,8 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
     if (m_format == Format::Json) {
         for (size_t i = 0; i < fonts.size(); ++i) {
             const FontPreview& font = fonts[i];
-            JsonLine json;
-            json.add("type", "found")
-                .addNumber("index", static_cast<int64_t>(i))
+            JsonLine json = record("found");
+            json.addNumber("index", static_cast<int64_t>(i))
                 .add("path", font.path)
                 .add("font", font.fontName)
                 .add("revision", font.revision)
@@ -72,8 +100,7 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
                 if (font.assembleCode == kUpdateOK) {
                     json.addNull("previewMessage");
                 } else {
-                    json.add("previewMessage", UpdateResultMessage::messageForUpdateResult(
-                                                   font.assembleCode, font.path));
+                    json.add("previewMessage", m_text.resultMessage(font.assembleCode, font.path));
                 }
             }
             line(json.text());
@@ -83,7 +110,8 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
     if (fonts.empty()) {
         return;
     }
-    line("Found " + fontsText(fonts.size()) + ":");
+    line(m_text.isJapanese() ? "見つかったフォント（" + std::to_string(fonts.size()) + " 個）:"
+                             : "Found " + fontsText(fonts.size()) + ":");
     for (const FontPreview& font : fonts) {
         line("  " + printable(font.path));
         std::string about = "    " + orUnknown(font.fontName) + " " + orUnknown(font.revision);
@@ -91,7 +119,8 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
             if (font.assembleCode == kUpdateOK) {
                 about += " -> " + orUnknown(font.newRevision);
             } else {
-                about += " -> cannot be revised: " + resultText(font.assembleCode);
+                about += m_text.pick(" -> cannot be revised: ", " -> 改訂できません: ") +
+                         resultText(font.assembleCode);
             }
         }
         if (font.sabunPath) {
@@ -99,8 +128,7 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
         }
         line(about);
         if (bAssembled && font.assembleCode != kUpdateOK) {
-            line("    " + printable(UpdateResultMessage::messageForUpdateResult(font.assembleCode,
-                                                                              font.path)));
+            line("    " + printable(m_text.resultMessage(font.assembleCode, font.path)));
         }
     }
 }
@@ -109,111 +137,155 @@ void ReviseReport::fontProgress(size_t index, size_t count, int32_t overallPerce
                                 int32_t stepPercent, const std::string& message1,
                                 const std::string& message2) {
     if (m_progress != nullptr) {
-        m_progress->updating(index, count, overallPercent, stepPercent, message1, message2);
+        m_progress->updating(index, count, overallPercent, stepPercent,
+                             m_text.progressMessage(message1), m_text.progressMessage(message2));
     }
 }
 
 void ReviseReport::fontRevised(size_t index, const std::string& path) {
     if (m_format == Format::Json) {
-        line(JsonLine()
-                 .add("type", "result")
-                 .addNumber("index", static_cast<int64_t>(index))
-                 .add("path", path)
-                 .add("status", "revised")
-                 .addNumber("code", kUpdateOK)
-                 .addNull("message")
-                 .text());
+        JsonLine json = record("result");
+        json.addNumber("index", static_cast<int64_t>(index))
+            .add("path", path)
+            .add("status", "revised")
+            .addNumber("code", kUpdateOK)
+            .addNull("message");
+        line(json.text());
         return;
     }
-    line("Revised " + printable(path));
+    line(m_text.pick("Revised ", "改訂しました: ") + printable(path));
 }
 
-void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t code) {
-    const std::string message = UpdateResultMessage::messageForUpdateResult(code, path);
+void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t code,
+                              const Cause& cause) {
+    const std::string message = m_text.resultMessage(code, path);
     if (m_format == Format::Json) {
-        line(JsonLine()
-                 .add("type", "result")
-                 .addNumber("index", static_cast<int64_t>(index))
-                 .add("path", path)
-                 .add("status", code == kUpdateStopped ? "stopped" : "failed")
-                 .addNumber("code", code)
-                 .add("message", message)
-                 .text());
+        JsonLine json = record("result");
+        json.addNumber("index", static_cast<int64_t>(index))
+            .add("path", path)
+            .add("status", code == kUpdateStopped ? "stopped" : "failed")
+            .addNumber("code", code)
+            .add("message", message);
+        addCause(json, cause);
+        line(json.text());
         return;
     }
-    line((code == kUpdateStopped ? "Stopped at " : "Failed  ") + printable(path) + ": " +
-         resultText(code));
+    if (m_text.isJapanese()) {
+        line((code == kUpdateStopped ? "中止しました: " : "失敗しました: ") + printable(path) + ": " +
+             resultText(code));
+    } else {
+        line((code == kUpdateStopped ? "Stopped at " : "Failed  ") + printable(path) + ": " +
+             resultText(code));
+    }
     line("  " + printable(message));
+    if (!cause.sentence.empty()) {
+        line("  " + printable(cause.sentence));
+    }
 }
 
 void ReviseReport::fontNotAttempted(size_t index, const std::string& path) {
     if (m_format == Format::Json) {
-        line(JsonLine()
-                 .add("type", "result")
-                 .addNumber("index", static_cast<int64_t>(index))
-                 .add("path", path)
-                 .add("status", "not-attempted")
-                 .addNull("code")
-                 .addNull("message")
-                 .text());
-        return;
-    }
-    line("Not attempted " + printable(path));
-}
-
-void ReviseReport::summary(const Summary& s) {
-    if (m_format == Format::Json) {
-        JsonLine json;
-        json.add("type", "summary")
-            .add("mode", s.bUpdate ? "update" : "list")
-            .add("status", statusName(s.status))
-            .addBool("changed", s.revised > 0)
-            .addNumber("found", static_cast<int64_t>(s.found))
-            .addNumber("revised", static_cast<int64_t>(s.revised))
-            .addNumber("code", s.code);
-        if (s.code == kUpdateOK) {
-            json.addNull("message");
-        } else {
-            json.add("message", UpdateResultMessage::messageForUpdateResult(s.code, s.failedPath));
-        }
-        if (s.failedPath.empty()) {
-            json.addNull("failedPath");
-        } else {
-            json.add("failedPath", s.failedPath);
-        }
-        json.add("hostFolder", s.hostFolder).addNumber("sabunFiles", static_cast<int64_t>(s.sabunFiles));
-        if (s.stopSignal != 0) {
-            json.addNumber("signal", s.stopSignal);
-        }
+        JsonLine json = record("result");
+        json.addNumber("index", static_cast<int64_t>(index))
+            .add("path", path)
+            .add("status", "not-attempted")
+            .addNull("code")
+            .addNull("message");
         line(json.text());
         return;
     }
+    line(m_text.pick("Not attempted ", "実行していません: ") + printable(path));
+}
+
+void ReviseReport::summary(const Summary& s) {
+    if (m_format != Format::Json) {
+        plainSummary(s);
+        return;
+    }
+    JsonLine json = record("summary");
+    json.add("mode", s.bUpdate ? "update" : "list")
+        .add("status", statusName(s.status))
+        .addBool("changed", s.revised > 0)
+        .addNumber("found", static_cast<int64_t>(s.found))
+        .addNumber("revised", static_cast<int64_t>(s.revised))
+        .addNumber("code", s.code);
+    if (s.code == kUpdateOK) {
+        json.addNull("message");
+    } else {
+        json.add("message", m_text.resultMessage(s.code, s.failedPath));
+    }
+    if (s.failedPath.empty()) {
+        json.addNull("failedPath");
+    } else {
+        json.add("failedPath", s.failedPath);
+    }
+    json.add("hostFolder", s.hostFolder).addNumber("sabunFiles", static_cast<int64_t>(s.sabunFiles));
+    if (s.bUpdate) {
+        json.addNull("wouldRevise");
+    } else {
+        json.addNumber("wouldRevise", static_cast<int64_t>(s.wouldRevise));
+    }
+    addCause(json, s.cause);
+    if (s.stopSignal != 0) {
+        json.addNumber("signal", s.stopSignal);
+    } else {
+        json.addNull("signal");
+    }
+    line(json.text());
+}
+
+void ReviseReport::plainSummary(const Summary& s) {
+    const bool bJa = m_text.isJapanese();
     const std::string host =
-        " (host folder " + printable(s.hostFolder) + ", " + std::to_string(s.sabunFiles) +
-        (s.sabunFiles == 1 ? " sabun file)" : " sabun files)");
+        bJa ? "\uFF08host フォルダ " + printable(s.hostFolder) + "、改訂ファイル " +
+                  std::to_string(s.sabunFiles) + " 個\uFF09"
+            : " (host folder " + printable(s.hostFolder) + ", " + std::to_string(s.sabunFiles) +
+                  (s.sabunFiles == 1 ? " sabun file)" : " sabun files)");
+    const std::string revisedOfFound =
+        bJa ? fontsText(s.found) + "のうち " + std::to_string(s.revised) + " 個を改訂しました"
+            : std::to_string(s.revised) + " of " + fontsText(s.found) + " revised";
     switch (s.status) {
         case Status::NothingFound:
-            line("No font to revise was found; nothing was changed" + host + ".");
+            line(bJa ? "改訂するフォントは見つかりませんでした。何も変更していません" + host + "。"
+                     : "No font to revise was found; nothing was changed" + host + ".");
+            break;
+        case Status::NoSabunFiles:
+            line(bJa ? "host フォルダ " + printable(s.hostFolder) +
+                           " に改訂ファイルがありません。設定の誤りです。何も変更していません。"
+                     : "The host folder " + printable(s.hostFolder) +
+                           " holds no sabun file: a configuration error; nothing was changed.");
             break;
         case Status::Listed:
-            line("Nothing was changed; run with --yes to revise " +
-                 std::string(s.found == 1 ? "this font." : "these fonts."));
+            line(bJa ? "何も変更していません。改訂するには --yes を付けて実行してください。"
+                     : "Nothing was changed; run with --yes to revise " +
+                           std::string(s.found == 1 ? "this font." : "these fonts."));
             break;
         case Status::Revised:
-            line(s.found == 1 ? "The font was revised." : "All " + fontsText(s.found) + " were revised.");
+            line(bJa ? fontsText(s.found) + "をすべて改訂しました。"
+                     : s.found == 1 ? "The font was revised."
+                                    : "All " + fontsText(s.found) + " were revised.");
             break;
         case Status::Failed:
-            line("Stopped at the first failure: " + std::to_string(s.revised) + " of " +
-                 fontsText(s.found) + " revised.");
+            line(bJa ? "最初の失敗で終わりました: " + revisedOfFound + "。"
+                     : "Stopped at the first failure: " + revisedOfFound + ".");
             break;
         case Status::Stopped: {
             const std::string by =
-                s.stopSignal != 0 ? " by signal " + std::to_string(s.stopSignal) : std::string();
-            line(s.failedPath.empty()
-                     ? "Stopped" + by + " before any font was revised; nothing was changed."
-                     : "Stopped" + by + ": " + std::to_string(s.revised) + " of " +
-                           fontsText(s.found) + " revised; the font at hand is as it was.");
-            line("  " + UpdateResultMessage::messageForUpdateResult(kUpdateStopped, s.failedPath));
+                s.stopSignal == 0 ? std::string()
+                : bJa             ? "（シグナル " + std::to_string(s.stopSignal) + "）"
+                                  : " by signal " + std::to_string(s.stopSignal);
+            if (bJa) {
+                line(s.failedPath.empty()
+                         ? "中止しました" + by + "。フォントは改訂していません。何も変更していません。"
+                         : "中止しました" + by + ": " + revisedOfFound +
+                               "。作業中のフォントは元のままです。");
+            } else {
+                line(s.failedPath.empty()
+                         ? "Stopped" + by + " before any font was revised; nothing was changed."
+                         : "Stopped" + by + ": " + revisedOfFound +
+                               "; the font at hand is as it was.");
+            }
+            line("  " + m_text.resultMessage(kUpdateStopped, s.failedPath));
             break;
         }
     }

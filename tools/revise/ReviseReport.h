@@ -1,7 +1,9 @@
 // What tokiwaza-revise writes on standard output: plain lines for a person,
-// or with --json one JSON object a line for a fleet tool. Live progress,
-// when there is a terminal for it, goes through a TerminalProgress on
-// standard error; the report clears it before each line of its own.
+// or with --json one JSON object a line for a fleet tool (every line with
+// the schema version kJsonSchema; the man page lists every field). Live
+// progress, when there is a terminal for it, goes through a
+// TerminalProgress on standard error; the report clears it before each
+// line of its own.
 #pragma once
 
 #include <cstddef>
@@ -11,30 +13,48 @@
 #include <string>
 #include <vector>
 
+#include "engine/OpenTypeTypes.h"
+#include "tools/revise/CommandText.h"
 #include "tools/revise/FontPreview.h"
 
+class JsonLine;
 class TerminalProgress;
 
 class ReviseReport {
   public:
     enum class Format { Plain, Json };
     // How a command ended. Listed: without --yes, the fonts were listed.
-    enum class Status { Listed, NothingFound, Revised, Failed, Stopped };
+    // NoSabunFiles: the host folder holds no usable sabun file.
+    enum class Status { Listed, NothingFound, NoSabunFiles, Revised, Failed, Stopped };
+
+    // The version of the --json lines' fields; raised when a field changes
+    // its meaning or goes away.
+    static constexpr int kJsonSchema = 1;
+
+    // Why a font failed, as the command tells it.
+    struct Cause {
+        UpdateFailureCause cause;
+        std::string sentence;  // empty when the cause names nothing
+    };
 
     struct Summary {
         Status status = Status::Listed;
         bool bUpdate = false;  // --yes
         size_t found = 0;
         size_t revised = 0;
+        // Without --yes: the fonts whose new font was built in memory.
+        size_t wouldRevise = 0;
         int32_t code = 0;            // the update result code; 0 unless Failed or Stopped
         std::string failedPath;      // the font at hand when Failed or Stopped during the run
+        Cause cause;
         std::string hostFolder;
         size_t sabunFiles = 0;
         int stopSignal = 0;          // the signal that stopped the command, if one did
     };
 
     // `progress` may be null (no terminal).
-    ReviseReport(std::ostream& out, Format format, TerminalProgress* progress);
+    ReviseReport(std::ostream& out, Format format, const CommandText& text,
+                 TerminalProgress* progress);
 
     void searchFolder(const std::string& folder);
     void found(const std::vector<FontPreview>& fonts, bool bAssembled);
@@ -42,7 +62,7 @@ class ReviseReport {
                       const std::string& message1, const std::string& message2);
     void fontRevised(size_t index, const std::string& path);
     // A font that ended with a non-zero code (6: stopped).
-    void fontFailed(size_t index, const std::string& path, int32_t code);
+    void fontFailed(size_t index, const std::string& path, int32_t code, const Cause& cause);
     void fontNotAttempted(size_t index, const std::string& path);
     void summary(const Summary& summary);
 
@@ -50,8 +70,13 @@ class ReviseReport {
 
   private:
     void line(const std::string& text);
+    void addCause(JsonLine& json, const Cause& cause) const;
+    std::string resultText(int32_t code) const;
+    std::string fontsText(size_t count) const;
+    void plainSummary(const Summary& summary);
 
     std::ostream& m_out;
     Format m_format;
+    const CommandText& m_text;
     TerminalProgress* m_progress;
 };

@@ -14,8 +14,9 @@ constexpr const char* kLineUp = "\x1b[1A";
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::ostream& stream, size_t (*columns)())
-    : m_stream(stream), m_columns(columns) {}
+TerminalProgress::TerminalProgress(std::ostream& stream, size_t (*columns)(),
+                                   const CommandText& text, bool bPlain)
+    : m_stream(stream), m_columns(columns), m_text(text), m_bPlain(bPlain) {}
 
 size_t TerminalProgress::columns() const {
     return std::max<size_t>(m_columns != nullptr ? m_columns() : 80, 20);
@@ -30,22 +31,50 @@ std::string TerminalProgress::bar(int32_t percent, size_t width) {
 }
 
 void TerminalProgress::searching(const std::string& folder) {
-    const std::string label = "Searching ";
-    draw({label + TerminalText::fitted(folder, columns() - 1 - label.size(), true)});
+    const std::string label = m_text.pick("Searching ", "検索中 ");
+    const size_t width = TerminalText::columns(label);
+    const size_t room = columns() - 1 > width ? columns() - 1 - width : 0;
+    const std::string line = label + TerminalText::fitted(folder, room, true);
+    if (m_bPlain) {
+        plainLine(line);
+        return;
+    }
+    draw({line});
 }
 
 void TerminalProgress::updating(size_t index, size_t count, int32_t overallPercent,
                                 int32_t stepPercent, const std::string& message1,
                                 const std::string& message2) {
     const std::string head = '[' + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
-    const std::string overall = "  overall " + bar(overallPercent, kBarCells);
-    const std::string step = "  step    " + bar(stepPercent, kBarCells);
     // The last column stays free: a full line would wrap on some terminals.
     const size_t room = columns() - 1;
     const size_t headRoom = room > head.size() ? room - head.size() : 0;
-    draw({head + TerminalText::fitted(message1, headRoom, true),
-          TerminalText::fitted(overall, room, false), TerminalText::fitted(step, room, false),
+    const std::string first = head + TerminalText::fitted(message1, headRoom, true);
+    if (m_bPlain) {
+        // The font's line once, then one line per report with both
+        // percents and the step's message.
+        if (first != m_lastPlainHead) {
+            m_lastPlainHead = first;
+            plainLine(first);
+        }
+        char percents[64];
+        std::snprintf(percents, sizeof percents, "  %3d %% %3d %%  ", overallPercent, stepPercent);
+        plainLine(percents + TerminalText::fitted(message2, room > 16 ? room - 16 : 0, false));
+        return;
+    }
+    const std::string overall = m_text.pick("  overall ", "  全体     ") + bar(overallPercent, kBarCells);
+    const std::string step = m_text.pick("  step    ", "  ステップ ") + bar(stepPercent, kBarCells);
+    draw({first, TerminalText::fitted(overall, room, false), TerminalText::fitted(step, room, false),
           "  " + TerminalText::fitted(message2, room - 2, false)});
+}
+
+void TerminalProgress::plainLine(const std::string& line) {
+    if (line == m_lastPlainLine) {
+        return;
+    }
+    m_lastPlainLine = line;
+    m_stream << line << '\n';
+    m_stream.flush();
 }
 
 void TerminalProgress::clear() {

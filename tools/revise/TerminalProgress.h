@@ -1,7 +1,9 @@
 // The live lines of tokiwaza-revise on a terminal: the folder being
 // searched, then for the font at hand its first message, two bars with
-// the overall and the step percent, and its second message. Each report redraws the lines in place; clear() takes them away
-// before a line of the report is written.
+// the overall and the step percent, and its second message. Each report
+// redraws the lines in place; clear() takes them away before a line of the
+// report is written. On a terminal that takes no cursor movement (TERM
+// dumb or unset) the same reports are plain lines, each written once.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/revise/CommandText.h"
+
 class TerminalProgress {
   public:
     // `columns` tells the terminal's width at each report; null: 80.
-    TerminalProgress(std::ostream& stream, size_t (*columns)());
+    // `bPlain`: no cursor movement, no line erased.
+    TerminalProgress(std::ostream& stream, size_t (*columns)(), const CommandText& text,
+                     bool bPlain = false);
 
     void searching(const std::string& folder);
     // `index` is zero-based.
@@ -28,10 +34,16 @@ class TerminalProgress {
 
   private:
     void draw(const std::vector<std::string>& lines);
+    // A plain line, unless it says what the last one said.
+    void plainLine(const std::string& line);
 
     size_t columns() const;
 
     std::ostream& m_stream;
     size_t (*m_columns)();
+    const CommandText& m_text;
+    bool m_bPlain;
     size_t m_liveLines = 0;
+    std::string m_lastPlainHead;
+    std::string m_lastPlainLine;
 };

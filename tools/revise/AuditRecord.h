@@ -1,0 +1,58 @@
+// The record that root keeps of what it did to installed fonts: one
+// structured entry in the system journal for every font that a run as root
+// (the command, or the wizard's helper) revised, refused or failed, with a
+// fixed message id for each outcome, the path, the old and new revision,
+// the SHA-256 of the new file, the result code and cause, and the user who
+// asked. Without a journal there is no record, and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "discovery/HelperServer.h"
+#include "engine/OpenTypeTypes.h"
+
+class AuditRecord : public HelperServer::RunWitness {
+  public:
+    // MESSAGE_ID of the entries (journalctl MESSAGE_ID=...).
+    static constexpr const char* kRevisedId = "31cc8415f64040e3bd233804331f9a98";
+    static constexpr const char* kFailedId = "3d1b9cea6423430fa05c7e3a63849b19";
+
+    // `mode`: "command" or "helper". `tell`: where a failure's cause is also
+    // written as one line (the helper's standard error); may be null.
+    AuditRecord(const char* mode, std::ostream* tell);
+
+    void refused(const std::string& path, int32_t code) override;
+    void beforeRun(const std::vector<std::string>& fonts) override;
+    void afterRun(const UpdateRun& run, int32_t code) override;
+
+    // The user who asked for the run: the caller's uid that pkexec
+    // (PKEXEC_UID) or sudo (SUDO_UID) passes on, when it is a number, else
+    // this process's real uid.
+    static uint32_t askingUser(const char* pkexecUid, const char* sudoUid, uint32_t ownUid);
+    // The revision (head.fontRevision, "1.100") and SHA-256 (hexadecimal)
+    // of the regular file at `path`; none when it cannot be read.
+    static std::optional<std::string> revisionOf(const std::string& path);
+    static std::optional<std::string> sha256Of(const std::string& path);
+
+  private:
+    struct Entry {
+        bool bRevised = false;
+        std::string path;
+        std::optional<std::string> oldRevision;
+        std::optional<std::string> newRevision;
+        std::optional<std::string> sha256;
+        int32_t code = 0;
+        UpdateFailureCause cause;
+        std::string causeText;
+    };
+    void send(const Entry& entry);
+
+    const char* m_mode;
+    std::ostream* m_tell;
+    std::vector<std::string> m_fonts;
+    std::vector<std::optional<std::string>> m_oldRevisions;
+};

@@ -1,0 +1,310 @@
+#include "tools/revise/CommandText.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/PathTool.h"
+#include "base/TextFormat.h"
+#include "discovery/UpdateResultMessage.h"
+#include "tools/sabun/ResultText.h"
+
+namespace {
+
+// The engine's progress messages and their English forms. "%@" stands for
+// the file name or path that the engine puts first; the longer endings
+// come first, so that no ending is taken for a shorter one it ends with.
+struct ProgressText {
+    std::string_view japanese;  // the text after "%@", or the whole text
+    bool bNamed;                // "%@" comes first
+    const char* english;
+};
+constexpr ProgressText kProgressTexts[] = {
+    {"のファイルをテンポラリフォルダからファイルをコピーしています。", true,
+     "Copying %@ from the temporary folder."},
+    {"のファイルにシリアルナンバーを書き込んでいます。", true,
+     "Writing the serial number into %@."},
+    {"のファイルのチェックサムを再計算しています。", true, "Recomputing the checksums of %@."},
+    {"のファイルをオープンしています。", true, "Opening %@."},
+    {"のファイルを読み込んでいます。", true, "Reading %@."},
+    {"のファイルを書き込んでいます。", true, "Writing %@."},
+    {"の改訂をしています。", true, "Revising %@."},
+    {"タグデータを読み込みました。", false, "The table data was read."},
+};
+
+struct Meaning {
+    int32_t code;
+    const char* japanese;
+};
+constexpr Meaning kJapaneseMeanings[] = {
+    {kUpdateOK, "改訂して検証しました"},
+    {kUpdateErrorFont,
+     "インストールされたフォントを読み込めないか受け付けられない、シリアル番号がない、"
+     "または改訂ファイルがフォントに合いません"},
+    {kUpdateStopped, "求めにより中止しました"},
+    {kUpdateErrorSabun, "改訂ファイルを読み込めません"},
+    {kUpdateErrorWrite, "新しいフォントを書き込めないか、属性を設定できないか、検証に失敗しました"},
+    {kUpdateErrorSerial, "シリアル番号が新しい名前テーブルに収まりません"},
+    {kUpdateErrorReplace,
+     "インストールされたファイルを削除できないか、新しいフォントをその場所にコピーできません"},
+    {kUpdateErrorTempDelete, "一時ファイルを削除できません"},
+};
+
+struct ErrorText {
+    int error;
+    const char* english;
+    const char* japanese;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {ENOSPC, "No space left on device", "ボリュームに空き領域がありません"},
+    {EDQUOT, "Disk quota exceeded", "ディスクの使用量の上限を超えました"},
+    {EACCES, "Permission denied", "アクセス権がありません"},
+    {EPERM, "Operation not permitted", "この操作は許可されていません"},
+    {EROFS, "Read-only file system", "読み出し専用のファイルシステムです"},
+    {ENOENT, "No such file or directory", "そのファイルまたはフォルダはありません"},
+    {EEXIST, "File exists", "ファイルがすでにあります"},
+    {EISDIR, "Is a directory", "フォルダです"},
+    {ENOTDIR, "Not a directory", "フォルダではありません"},
+    {ELOOP, "Too many levels of symbolic links", "シンボリックリンクです"},
+    {EIO, "Input/output error", "入出力エラーです"},
+    {ENOMEM, "Cannot allocate memory", "メモリが足りません"},
+    {EBUSY, "Device or resource busy", "使用中です"},
+    {EXDEV, "Invalid cross-device link", "別のボリュームです"},
+};
+
+// What could not be done in each step: English and Japanese, "%@" the
+// file or folder it was done on.
+struct StepText {
+    UpdateStep step;
+    const char* name;
+    const char* english;
+    const char* japanese;
+};
+constexpr StepText kStepTexts[] = {
+    {UpdateStep::Lock, "lock", "cannot wait for the other run", "ほかの実行の終わりを待てません"},
+    {UpdateStep::OpenFont, "open-font", "cannot open %@", "%@を開けません"},
+    {UpdateStep::ReadFont, "read-font", "cannot read %@", "%@を読み込めません"},
+    {UpdateStep::ReadSabun, "read-sabun", "cannot read the sabun file for %@",
+     "%@の改訂ファイルを読み込めません"},
+    {UpdateStep::WriteTemporary, "write-temporary",
+     "cannot write the new font into the temporary folder %@",
+     "新しいフォントを一時フォルダ%@に書き込めません"},
+    {UpdateStep::Stage, "stage", "cannot copy the new font into %@",
+     "新しいフォントを%@にコピーできません"},
+    {UpdateStep::SetAttributes, "set-attributes", "cannot give the new font the attributes of %@",
+     "新しいフォントに%@の属性を設定できません"},
+    {UpdateStep::Verify, "verify", "cannot verify the new font beside %@",
+     "%@の横の新しいフォントを検証できません"},
+    {UpdateStep::Replace, "replace", "cannot put the new font in place of %@",
+     "新しいフォントを%@と置き換えられません"},
+    {UpdateStep::RemoveTemporary, "remove-temporary",
+     "cannot remove the temporary file in %@", "一時フォルダ%@の一時ファイルを削除できません"},
+};
+
+const StepText* stepText(UpdateStep step) {
+    for (const StepText& text : kStepTexts) {
+        if (text.step == step) {
+            return &text;
+        }
+    }
+    return nullptr;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+CommandText::Language CommandText::fromLocale(const char* lcAll, const char* lcMessages,
+                                              const char* lang) {
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value != nullptr && value[0] != '\0') {
+            // "ja", "ja_JP.UTF-8", "ja_JP@...": the language is what comes
+            // before '_', '.' or '@'.
+            const std::string_view name(value);
+            const size_t end = name.find_first_of("_.@");
+            return name.substr(0, end) == "ja" ? Language::Japanese : Language::English;
+        }
+    }
+    return Language::English;
+}
+
+std::string CommandText::progressMessage(const std::string& message) const {
+    if (isJapanese()) {
+        return message;
+    }
+    for (const ProgressText& text : kProgressTexts) {
+        if (!text.bNamed) {
+            if (message == text.japanese) {
+                return text.english;
+            }
+        } else if (endsWith(message, text.japanese) && message.size() > text.japanese.size()) {
+            return TextFormat::format(
+                text.english, {std::string_view(message).substr(0, message.size() - text.japanese.size())});
+        }
+    }
+    // A message the engine does not give: shown as it is rather than lost.
+    return message;
+}
+
+std::string CommandText::resultMessage(int32_t code, const std::string& path) const {
+    if (isJapanese()) {
+        return UpdateResultMessage::messageForUpdateResult(code, path);
+    }
+    const std::string fileName = PathTool::lastPathComponent(path);
+    switch (code) {
+        case kUpdateErrorFont:
+            return TextFormat::format("Cannot read the font to revise (%@).", {path});
+        case kUpdateStopped:
+            return "The revision of Tokiwaza R/M/B was stopped.";
+        case kUpdateErrorSabun:
+            return TextFormat::format("Cannot read the sabun file for %@.", {fileName});
+        case kUpdateErrorWrite:
+        case kUpdateErrorSerial:
+        case kUpdateErrorReplace:
+        case kUpdateErrorTempDelete:
+            return TextFormat::format("Cannot make the new font file (%@).", {fileName});
+        default:
+            return TextFormat::format("Cannot revise %@ (error %d).",
+                                      {fileName, static_cast<int64_t>(code)});
+    }
+}
+
+std::string CommandText::resultMeaning(int32_t code) const {
+    if (!isJapanese()) {
+        return ResultText::meaning(code);
+    }
+    for (const Meaning& meaning : kJapaneseMeanings) {
+        if (meaning.code == code) {
+            return meaning.japanese;
+        }
+    }
+    return "不明な結果コードです";
+}
+
+std::string CommandText::errorText(int error) const {
+    for (const ErrorText& text : kErrorTexts) {
+        if (text.error == error) {
+            return isJapanese() ? text.japanese : text.english;
+        }
+    }
+    const char* description = strerrordesc_np(error);
+    if (description != nullptr) {
+        return description;
+    }
+    return (isJapanese() ? "システムのエラー " : "system error ") + std::to_string(error);
+}
+
+std::string CommandText::cause(int32_t code, const UpdateFailureCause& cause,
+                               const std::string& fontPath, const std::string& temporaryFolder,
+                               bool bAdministrator) const {
+    const std::string folder = PathTool::deletingLastPathComponent(fontPath);
+    const std::string fileName = PathTool::lastPathComponent(fontPath);
+    std::string what;
+    if (const StepText* step = stepText(cause.step)) {
+        std::string_view on = fontPath;
+        switch (cause.step) {
+            case UpdateStep::ReadSabun: on = fileName; break;
+            case UpdateStep::WriteTemporary:
+            case UpdateStep::RemoveTemporary: on = temporaryFolder; break;
+            case UpdateStep::Stage: on = folder; break;
+            default: break;
+        }
+        what = TextFormat::format(isJapanese() ? step->japanese : step->english, {on});
+    } else if (cause.error != 0) {
+        what = TextFormat::format(pick("cannot revise %@", "%@を改訂できません"), {fontPath});
+    }
+
+    const bool bRefused = cause.error == EACCES || cause.error == EPERM;
+    // The update job asks whether the installed file may be replaced
+    // before it tries: a user's "no" there has no system error.
+    const bool bMayNotReplace = cause.error == 0 && code == kUpdateErrorReplace;
+    if (bMayNotReplace) {
+        what = TextFormat::format(pick("this user may not replace %@", "このユーザーは%@を置き換えられません"),
+                                  {fontPath});
+    }
+    if (what.empty()) {
+        return std::string();
+    }
+    std::string sentence = what;
+    if (cause.error != 0) {
+        // The platform gives EINVAL for a name that is not a regular file.
+        const bool bNotRegular = cause.error == EINVAL && cause.step == UpdateStep::OpenFont;
+        const std::string why = bNotRegular ? pick("not a regular file", "通常のファイルではありません")
+                                            : errorText(cause.error);
+        sentence += isJapanese() ? "\uFF08" + why + "\uFF09" : ": " + why;
+    }
+    if (!bAdministrator && (bRefused || bMayNotReplace)) {
+        sentence += pick(
+            "; an administrator is needed: run sudo tokiwaza-revise, or use the wizard, which "
+            "asks through polkit",
+            "。管理者の権限が必要です。sudo tokiwaza-revise で実行するか、polkit で認証を求める"
+            "ウィザードを使ってください");
+    }
+    return sentence;
+}
+
+const char* CommandText::stepName(UpdateStep step) {
+    const StepText* text = stepText(step);
+    return text != nullptr ? text->name : nullptr;
+}
+
+const char* CommandText::errorName(int error) { return error != 0 ? strerrorname_np(error) : nullptr; }
+
+const char* CommandText::helpText() const {
+    if (isJapanese()) {
+        return "使い方: tokiwaza-revise [--yes] [--json]\n"
+               "\n"
+               "固定のローカルボリュームにインストールされた K-FNT Tokiwaza Pro R、M、B の\n"
+               "フォントを改訂ウィザードと同じ方法で探し、このプログラムの横のフォルダ\n"
+               "「host」の改訂ファイルからその場で改訂します。--yes を付けないときは、\n"
+               "見つかったフォントとそれぞれの改訂後の版を示すだけで、何も変更しません。\n"
+               "\n"
+               "オプション:\n"
+               "  -y, --yes      見つかったフォントを順に改訂します。最初の失敗で終わります\n"
+               "      --json     標準出力に 1 行に 1 つの JSON オブジェクトを書きます\n"
+               "                 （見つかったフォント、結果とそのコードとメッセージ、まとめ）\n"
+               "  -h, --help     この説明を表示して終わります\n"
+               "      --version  版を表示して終わります\n"
+               "\n"
+               "端末では、探しているフォルダと各フォントの段階を標準エラー出力に示します。\n"
+               "パイプやファイルには示しません。TERM が dumb か未設定のときは、カーソルを\n"
+               "動かさない普通の行で示します。\n"
+               "SIGINT、SIGTERM、SIGHUP はウィザードの中止ボタンと同じように実行を止めます。\n"
+               "作業中のフォントは元のままか改訂済みのどちらかで、何も残しません。\n"
+               "\n"
+               "終了ステータス:\n"
+               "  0      見つかったフォントをすべて改訂した、何も見つからなかった、\n"
+               "         または（--yes なしで）フォントを示した\n"
+               "  2-11   失敗したフォントの改訂の結果コード（6: 中止）\n"
+               "  64     使い方の誤り\n"
+               "  78     host フォルダに改訂ファイルがない（設定の誤り）\n";
+    }
+    return "Usage: tokiwaza-revise [--yes] [--json]\n"
+           "\n"
+           "Finds the installed copies of the K-FNT Tokiwaza Pro R, M and B fonts on the\n"
+           "fixed local volumes, the way the font revision wizard does, and revises each\n"
+           "in place from the sabun files in the folder \"host\" beside this program.\n"
+           "Without --yes it lists the fonts found and what each would become, and\n"
+           "changes nothing.\n"
+           "\n"
+           "Options:\n"
+           "  -y, --yes      revise every font found, in order; the first failure ends the run\n"
+           "      --json     write one JSON object a line on standard output (the fonts\n"
+           "                 found, each result with its code and message, a summary)\n"
+           "  -h, --help     show this help and exit\n"
+           "      --version  show the version and exit\n"
+           "\n"
+           "On a terminal the folder being searched and each font's steps are shown on\n"
+           "standard error as they go; on a pipe or a file they are not. With TERM=dumb\n"
+           "or TERM unset they are plain lines, without cursor movement.\n"
+           "SIGINT, SIGTERM or SIGHUP stops the run the way the wizard's Cancel does: the\n"
+           "font at hand is left as it was or completely revised, nothing is left behind.\n"
+           "\n"
+           "Exit status:\n"
+           "  0      every font found was revised, or none was found, or (without --yes)\n"
+           "         the fonts were listed\n"
+           "  2-11   the update result code of the font that failed (6: stopped)\n"
+           "  64     usage error\n"
+           "  78     the host folder holds no sabun file (a configuration error)\n";
+}
