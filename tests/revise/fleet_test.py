@@ -36,7 +36,7 @@ class FleetTest(unittest.TestCase):
     def tearDown(self):
         self.machine.remove()
 
-    def play(self):
+    def play(self, check=False):
         m = self.machine
         env = m.environment()
         env.update(HOME=m.root, ANSIBLE_LOCAL_TEMP=os.path.join(m.root, "ansible-local"),
@@ -44,6 +44,7 @@ class FleetTest(unittest.TestCase):
                    ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0")
         result = subprocess.run(
             ["ansible-playbook", "-i", "localhost,", "-c", "local", PLAYBOOK,
+             *(["--check"] if check else []),
              "-e", "tokiwaza_revise=" + m.program, "-e", "tokiwaza_host_folder=" + self.sabun,
              "-e", "tokiwaza_report_dir=" + self.reports, "-e", "tokiwaza_become=false"],
             capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
@@ -54,8 +55,30 @@ class FleetTest(unittest.TestCase):
             report = json.load(f)
         return result, counts, report
 
-    def test_changed_then_ok_then_failed(self):
+    def state(self):
+        """Every file of the test's machine but the reports, with its bytes."""
+        files = {}
+        for folder, _, names in os.walk(self.machine.root):
+            if folder.startswith(self.reports) or "ansible-" in folder:
+                continue
+            for name in names:
+                files[os.path.join(folder, name)] = read(os.path.join(folder, name))
+        return files
+
+    def test_check_predicts_then_changed_then_ok_then_failed(self):
         m = self.machine
+        # A dry run on a host that already has the sabun files: the host is
+        # reported changed, and nothing on it is.
+        for name in os.listdir(self.sabun):
+            shutil.copyfile(os.path.join(self.sabun, name), os.path.join(m.host, name))
+        before = self.state()
+        result, counts, report = self.play(check=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual((counts["changed"], counts["failed"]), ("1", "0"), result.stdout)
+        self.assertRegex(result.stdout, r"changed: \[localhost\]\n(.*\n)*?.*listed: 3 of 3 fonts would be revised")
+        self.assertEqual((report["status"], report["wouldRevise"], report["exitStatus"]), ("listed", 3, 0))
+        self.assertEqual(self.state(), before)
+
         result, counts, report = self.play()
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual(counts["failed"], "0")
@@ -65,7 +88,10 @@ class FleetTest(unittest.TestCase):
         for style in STYLES:
             self.assertNotEqual(read(m.font(style)), read(fixture(style)))
 
-        # A second run finds nothing more to revise: the host is ok.
+        # A second run finds nothing more to revise: the host is ok, and a
+        # dry run says so too.
+        result, counts, report = self.play(check=True)
+        self.assertEqual((counts["changed"], counts["failed"]), ("0", "0"), result.stdout)
         result, counts, report = self.play()
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertEqual((counts["changed"], counts["failed"]), ("0", "0"))
@@ -82,7 +108,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(counts["failed"], "1")
         self.assertEqual((report["status"], report["code"], report["exitStatus"]), ("failed", 7, 7))
         self.assertEqual(report["failedPath"], m.font("M"))
-        self.assertIn("tokiwaza-revise ended with 7: %s-M.otfの改訂ファイルの読み込みに失敗しました。"
+        self.assertIn("tokiwaza-revise ended with 7: Cannot read the sabun file for %s-M.otf."
                       % m.stem, result.stdout)
         self.assertEqual(read(m.font("M")), read(fixture("M")))
         self.assertEqual(m.leftovers(), [])
