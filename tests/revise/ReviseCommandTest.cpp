@@ -3,6 +3,7 @@
 // formats, its exit status, and what it does with hostile file names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "tests/revise/ReviseMachine.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tools/revise/JsonLine.h"
 #include "tools/revise/ReviseCommand.h"
 #include "tools/sabun/SfntFont.h"
 
@@ -192,6 +194,53 @@ TEST_F(ReviseCommandTest, FailureOfTheReplacementGivesItsCode) {
     for (char style : {'R', 'M', 'B'}) {
         EXPECT_TRUE(isOlder(style)) << style;
     }
+}
+
+TEST_F(ReviseCommandTest, AFailureNamesItsCauseFromTheSystemsError) {
+    m_machine.installAll();
+    const std::string folder = m_machine.volume() + "/Fonts";
+    const struct {
+        int error;
+        std::string cause;
+    } cases[] = {
+        {ENOSPC, "cannot copy the new font into " + folder + ": No space left on device"},
+        {EACCES, "cannot copy the new font into " + folder +
+                     ": Permission denied; an administrator is needed: run sudo "
+                     "tokiwaza-revise, or use the wizard, which asks through polkit"},
+        {EROFS, "cannot copy the new font into " + folder + ": Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform;
+        platform.setApplicationPath(m_machine.program());
+        platform.setTemporaryDirectory(m_machine.temporaryFolder());
+        platform.setVolumes({FakePlatform::Volume{m_machine.volume()}});
+        platform.sortListings(true);
+        platform.fail(PlatformOp::CopyToNewFileIn, m_machine.fontFile('B'), c.error);
+        ScopedPlatform scoped(platform);
+        const Outcome plain = run({"--yes"});
+        EXPECT_EQ(plain.status, 10);
+        EXPECT_TRUE(plain.has("\n  " + c.cause + "\nNot attempted ")) << plain.out;
+        const Outcome json = run({"--yes", "--json"});
+        EXPECT_NE(json.out.find("\"cause\":" + JsonLine::quoted(c.cause) +
+                                ",\"step\":\"stage\",\"error\":\"" +
+                                CommandText::errorName(c.error) + "\""),
+                  std::string::npos)
+            << json.out;
+    }
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+}
+
+TEST_F(ReviseCommandTest, SeveralSabunFilesForOneFontAreNamedOnStandardError) {
+    m_machine.installAll();
+    testfiles::writeBytes(m_machine.hostFolder() + "/K-FNT-Sample-R.old",
+                          testfiles::readBytes(m_machine.hostFolder() + "/K-FNT-Sample-R.dat"));
+    const Outcome outcome = run({"--json"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "tokiwaza-revise: several sabun files name K-FNT-Sample-R.otf "
+                           "(K-FNT-Sample-R.dat, K-FNT-Sample-R.old); K-FNT-Sample-R.dat is "
+                           "taken\n");
 }
 
 TEST_F(ReviseCommandTest, UsageErrorsHelpAndVersion) {

@@ -82,9 +82,16 @@ struct StepText {
 constexpr StepText kStepTexts[] = {
     {UpdateStep::Lock, "lock", "cannot wait for the other run", "ほかの実行の終わりを待てません"},
     {UpdateStep::OpenFont, "open-font", "cannot open %@", "%@を開けません"},
+    {UpdateStep::FollowLink, "follow-link",
+     "will not follow the link to %@: it belongs to another user, or leads where the search "
+     "does not go",
+     "%@へのリンクをたどりません。ほかのユーザーのリンクか、検索の入らない場所へのリンクです"},
     {UpdateStep::ReadFont, "read-font", "cannot read %@", "%@を読み込めません"},
     {UpdateStep::ReadSabun, "read-sabun", "cannot read the sabun file for %@",
      "%@の改訂ファイルを読み込めません"},
+    {UpdateStep::Assemble, "assemble",
+     "cannot build the new font for %@: the sabun file does not fit it, or the result is not sound",
+     "%@の新しいフォントを作れません。改訂ファイルが合わないか、結果が正しいフォントになりません"},
     {UpdateStep::WriteTemporary, "write-temporary",
      "cannot write the new font into the temporary folder %@",
      "新しいフォントを一時フォルダ%@に書き込めません"},
@@ -215,7 +222,8 @@ std::string CommandText::cause(int32_t code, const UpdateFailureCause& cause,
         what = TextFormat::format(pick("cannot revise %@", "%@を改訂できません"), {fontPath});
     }
 
-    const bool bRefused = cause.error == EACCES || cause.error == EPERM;
+    const bool bRefused = (cause.error == EACCES || cause.error == EPERM) &&
+                          cause.step != UpdateStep::FollowLink;
     // The update job asks whether the installed file may be replaced
     // before it tries: a user's "no" there has no system error.
     const bool bMayNotReplace = cause.error == 0 && code == kUpdateErrorReplace;
@@ -232,7 +240,10 @@ std::string CommandText::cause(int32_t code, const UpdateFailureCause& cause,
         const bool bNotRegular = cause.error == EINVAL && cause.step == UpdateStep::OpenFont;
         const std::string why = bNotRegular ? pick("not a regular file", "通常のファイルではありません")
                                             : errorText(cause.error);
-        sentence += isJapanese() ? "\uFF08" + why + "\uFF09" : ": " + why;
+        // A refused link has said why already.
+        if (cause.step != UpdateStep::FollowLink) {
+            sentence += isJapanese() ? "\uFF08" + why + "\uFF09" : ": " + why;
+        }
     }
     if (!bAdministrator && (bRefused || bMayNotReplace)) {
         sentence += pick(

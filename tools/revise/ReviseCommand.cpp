@@ -149,6 +149,7 @@ class CommandRun {
     // The catalogue of the host folder; false when it holds no usable
     // sabun file, which no search can make up for.
     bool readCatalogue() {
+        warnOfCompetingSabunFiles();
         m_summary.sabunFiles = m_ctrl->updateSourceEntries().size();
         const std::string application = Platform::instance().applicationPath();
         if (!application.empty()) {
@@ -156,6 +157,32 @@ class CommandRun {
                 PathTool::deletingLastPathComponent(application), "host");
         }
         return m_summary.sabunFiles > 0;
+    }
+
+    // Several sabun files for one font: which one is taken, if any, on
+    // standard error, whatever the format of standard output.
+    void warnOfCompetingSabunFiles() {
+        for (const FontCheckCtrl::CompetingSabunFiles& competing : m_ctrl->competingSabunFiles()) {
+            std::string names;
+            for (const std::string& path : competing.fullpaths) {
+                names += (names.empty() ? "" : m_text.pick(", ", "、")) +
+                         TerminalText::printable(PathTool::lastPathComponent(path));
+            }
+            const std::string font = TerminalText::printable(competing.fontfile);
+            std::string text =
+                m_text.isJapanese()
+                    ? font + "を改訂する改訂ファイルが複数あります\uFF08" + names + "\uFF09。"
+                    : "several sabun files name " + font + " (" + names + "); ";
+            if (competing.taken) {
+                const std::string taken =
+                    TerminalText::printable(PathTool::lastPathComponent(*competing.taken));
+                text += m_text.isJapanese() ? taken + "を使います。" : taken + " is taken";
+            } else {
+                text += m_text.pick("none is taken, and the font is not revised",
+                                    "どれも使わず、このフォントは改訂しません。");
+            }
+            m_streams.err << "tokiwaza-revise: " << text << "\n";
+        }
     }
 
     std::vector<std::string> search() {

@@ -178,7 +178,10 @@ void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t cod
              resultText(code));
     }
     line("  " + printable(message));
-    if (!cause.sentence.empty()) {
+    // The cause, where it says more than the message: a system error, or
+    // which of the steps that share a code failed.
+    const bool bSharedCode = code == kUpdateErrorWrite || code == kUpdateErrorReplace;
+    if (!cause.sentence.empty() && (cause.cause.error != 0 || bSharedCode)) {
         line("  " + printable(cause.sentence));
     }
 }
