@@ -1,6 +1,9 @@
 // Renders every window of the wizard into PNG files, on the offscreen
-// platform, from a real run over the fixture fonts in a temporary folder:
-//   gui_screenshots OUTPUT-FOLDER
+// platform, from a real run over the fixture fonts installed in two font
+// folders (the user's and the system's, which scripts/screenshots provides
+// in a mount namespace of its own), in the language of the locale:
+//   gui_screenshots OUTPUT-FOLDER USER-FONT-FOLDER SYSTEM-FONT-FOLDER VOLUME...
+// The search walks the VOLUMEs, which hold the two font folders.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +15,8 @@
 #include <memory>
 
 #include "app/MainCtrl.h"
+#include "app/WizardLanguage.h"
+#include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
@@ -45,10 +50,14 @@ bool require(bool bCondition, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gui_screenshots OUTPUT-FOLDER\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: gui_screenshots OUTPUT-FOLDER USER-FONT-FOLDER "
+                             "SYSTEM-FONT-FOLDER VOLUME...\n");
         return 64;
     }
+    const std::string userFonts = argv[2];
+    const std::string systemFonts = argv[3];
+    const std::vector<std::string> volumes(argv + 4, argv + argc);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -60,8 +69,16 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path().string() + "/tokiwaza-screenshots";
     {
         WizardEnvironment environment(1, root);
-        // The search waits in the font folder, its report shown.
-        const std::vector<std::string> fonts = environment.installAll();
+        // R in the user's fonts, M and B in the system's; the search waits
+        // in the user's folder, its report shown.
+        environment.setVolumes(volumes);
+        std::vector<std::string> fonts;
+        for (char style : {'R', 'M', 'B'}) {
+            environment.addSabunFile(style);
+            fonts.push_back((style == 'R' ? userFonts : systemFonts) + "/" +
+                            WizardEnvironment::installedName(style));
+            testfiles::copyFixture(WizardEnvironment::fixtureName(style, false), fonts.back());
+        }
         environment.platform().gateReading(fonts[0]);
         auto ctrl = environment.startWizard();
         QuestionAnswerer answerer(*ctrl);
@@ -101,13 +118,16 @@ int main(int argc, char** argv) {
         // No step of the wizard shows the message window; shown here with
         // one of its messages.
         ctrl->r_MessageText->setText(
-            QString::fromUtf8("改訂対象となるフォントが存在しません。\n改訂を開始できません"));
+            QString::fromStdString(WizardLanguage::text(wizardtext::kNoFontsMessage)));
         ctrl->r_MessageWindow->adjustSize();
         ctrl->r_MessageWindow->show();
         save(ctrl->r_MessageWindow, "message");
         ctrl->r_MessageWindow->hide();
         button(ctrl->r_endWindow, "cancelButton")->click();
         environment.waitFor([&] { return !ctrl->isWorkerRunning(); });
+        for (const std::string& font : fonts) {
+            std::filesystem::remove(font);
+        }
     }
     {
         WizardEnvironment environment(1, root);

@@ -97,6 +97,14 @@ std::string WizardEnvironment::installFont(char style, const std::string& folder
     return installed;
 }
 
+void WizardEnvironment::setVolumes(const std::vector<std::string>& paths) {
+    std::vector<FakePlatform::Volume> list;
+    for (const std::string& volume : paths) {
+        list.push_back(FakePlatform::Volume{volume});
+    }
+    m_platform.setVolumes(list);
+}
+
 std::vector<std::string> WizardEnvironment::installAll() {
     std::vector<std::string> paths;
     for (char style : {'R', 'M', 'B'}) {

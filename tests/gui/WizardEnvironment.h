@@ -49,6 +49,8 @@ class WizardEnvironment {
     // Copies the older fixture of `style` as its installed name into
     // `folder` (relative to the root); returns the full path.
     std::string installFont(char style, const std::string& folder);
+    // Searches `paths` in place of the volumes vol1, vol2, ...
+    void setVolumes(const std::vector<std::string>& paths);
     // The usual set-up: three sabun files and the three fonts in
     // vol1/Library/Fonts; returns their paths in R, M, B order.
     std::vector<std::string> installAll();
