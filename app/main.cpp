@@ -208,7 +208,9 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
     quietStart.release();
     QApplication::setApplicationName(QStringLiteral("tokiwaza-update"));
-    QApplication::setDesktopFileName(QStringLiteral("tokiwaza-update"));
+    // The desktop entry's name, which is also the id the software centres
+    // know: the window system ties the windows to the entry and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("invalid.tokiwaza.update"));
     // The wizard quits by itself (MainCtrl::terminate), also at moments when
     // no window is shown, such as between two windows.
     QApplication::setQuitOnLastWindowClosed(false);
