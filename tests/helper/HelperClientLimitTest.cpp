@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,7 +30,11 @@ Bytes header(uint8_t type, size_t length) {
 Bytes helloFrame() {
     const Bytes hello = HelperProtocol::encodeHello();
     Bytes out = header(HelperProtocol::kHello, hello.size());
-    out.insert(out.end(), hello.begin(), hello.end());
+    // Grown and then filled: GCC 12 at -O3 takes the range insert onto
+    // the 5-byte header for an overflow (-Warray-bounds), which stops the
+    // Release build.
+    out.resize(out.size() + hello.size());
+    std::copy(hello.begin(), hello.end(), out.end() - static_cast<std::ptrdiff_t>(hello.size()));
     return out;
 }
 
