@@ -232,8 +232,17 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
     }
     m_volumeDevice = status.device;
     m_walk[0] = top;
+    // Threads that read ahead of the walk, stopped when it returns.
+    std::unique_ptr<FolderReadAhead> readAhead;
+    if (m_readAheadThreads > 0 && !m_bWalkTopPruned) {
+        readAhead = std::make_unique<FolderReadAhead>(
+            FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAheadThreads);
+    }
+    m_pReadAhead = readAhead.get();
     platform.listFolder(top.handle, listing);
     const bool bFinished = searchOpenFolder(0, rootFlag, callback, userData);
+    m_pReadAhead = nullptr;
+    readAhead.reset();
     platform.closeFolder(top.handle);
     m_walk[0].handle = Platform::kNoFolder;
     return bFinished;
@@ -339,6 +348,9 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
         m_folderCnt = 0;
     }
 
+    if (m_pReadAhead != nullptr) {
+        m_pReadAhead->noteFolderEntered();
+    }
     DirectoryListing& listing = listingAt(depth + 1);
     listing.clear();
     m_walk[depth + 1] = WalkFolder{handle, 0, pathBytes, pathUnits, bUtf8};

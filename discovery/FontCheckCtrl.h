@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/FolderReadAhead.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
@@ -79,6 +80,10 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     void checkVolume();
 
     const std::vector<std::string>& volumeArray() const { return m_VolumeArray; }
+
+    // How many threads read ahead of each walk (FolderReadAhead); 0: none.
+    // Whatever the number, the walk finds and reports the same.
+    void setReadAheadThreads(size_t threads) { m_readAheadThreads = threads; }
     int32_t folderCount() const { return m_folderCnt; }
 
   private:
@@ -129,6 +134,9 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     // The device of the volume being walked: folders on another one are
     // left out.
     uint64_t m_volumeDevice = 0;
+    size_t m_readAheadThreads = FolderReadAhead::kDefaultThreads;
+    // The read-ahead of the walk under way, if any.
+    FolderReadAhead* m_pReadAhead = nullptr;
 };
 
 // The single controller; empty until first requested and after release.
