@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -81,7 +82,8 @@ class TextCollector {
 
 // One run through every window: the stop question, the search, the font
 // list, the progress window's reports, the end window; then a run that
-// fails at its sabun file, and the message for a found list that is empty.
+// fails at its sabun file, the runs through a helper that do not take
+// place, the Font Book message, and the message for an empty found list.
 std::vector<std::string> collectTexts() {
     TextCollector collector;
     {
@@ -123,6 +125,49 @@ std::vector<std::string> collectTexts() {
         EXPECT_TRUE(environment.waitFor(
             [&] { return ctrl->isTerminated() && !ctrl->isWorkerRunning(); }));
         answerer.push(Answer::Yes);
+        EXPECT_EQ(answerer.asked().size(), 1u);
+        for (const std::string& asked : answerer.asked()) {
+            collector.add(QString::fromStdString(asked), environment.root());
+        }
+    }
+    // The messages of a run through the privileged helper that did not
+    // take place or broke off: dismissed, refused, not started, ended.
+    const std::vector<std::vector<std::string>> helperCommands = {
+        {"/bin/sh", "-c", "exit 126"},
+        {"/bin/sh", "-c", "exit 127"},
+        {"/nonexistent/pkexec", "/nonexistent/tokiwaza-revise", "--serve"},
+        {"/bin/sh", "-c", "exit 0"},
+    };
+    for (const std::vector<std::string>& command : helperCommands) {
+        WizardEnvironment environment;
+        environment.addSabunFile('R');
+        environment.installFont('R', "vol1");
+        environment.platform().fail(PlatformOp::IsDeletableFileIn,
+                                    WizardEnvironment::installedName('R'), EACCES);
+        auto ctrl = environment.startWizard();
+        ctrl->setHelperCommand(command);
+        QuestionAnswerer answerer(*ctrl);
+        answerer.push(Answer::Yes);
+        button(ctrl->r_startWindow, "nextButton")->click();
+        EXPECT_TRUE(environment.waitFor(
+            [&] { return ctrl->r_fontListWindow->isVisible() && !ctrl->isWorkerRunning(); }));
+        button(ctrl->r_fontListWindow, "enterButton")->click();
+        EXPECT_TRUE(environment.waitFor(
+            [&] { return ctrl->isTerminated() && !ctrl->isWorkerRunning(); }));
+        EXPECT_EQ(answerer.asked().size(), 1u);
+        for (const std::string& asked : answerer.asked()) {
+            collector.add(QString::fromStdString(asked), environment.root());
+        }
+    }
+    {
+        // Font Book running: its message, and the wizard quits.
+        WizardEnvironment environment;
+        environment.desktop().setProcesses({FakeDesktop::Process{"/Applications/Font Book.app"}});
+        auto ctrl = std::make_unique<MainCtrl>();
+        ctrl->loadInterface();
+        QuestionAnswerer answerer(*ctrl);
+        answerer.push(Answer::Yes);
+        ctrl->awakeFromNib();
         EXPECT_EQ(answerer.asked().size(), 1u);
         for (const std::string& asked : answerer.asked()) {
             collector.add(QString::fromStdString(asked), environment.root());
@@ -247,7 +292,9 @@ TEST(WizardLanguage, JapaneseAndCLocalesShowExactlyTheProgramsOwnTexts) {
          {kStopQuestion, kEndMessage, kNoFonts,
           std::string("K-FNT-TokiwazaPro-R.otfの改訂ファイルの読み込みに失敗しました。"),
           std::string("ROOT/vol1/Library/Fonts/K-FNT-TokiwazaPro-R.otfの改訂をしています。"),
-          std::string("Tokiwaza改訂プログラム")}) {
+          std::string("Tokiwaza改訂プログラム"), kFontBookMessage,
+          std::string("管理者の権限での改訂が認められなかったため、フォントは改訂されていません。\n"
+                      "Tokiwaza R/M/Bの改訂を中止しました。")}) {
         EXPECT_TRUE(contains(own, text)) << text;
     }
     for (const char* lang : {"ja_JP.UTF-8", "C", "POSIX"}) {
