@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -15,9 +19,40 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     qt_message_output(type, context, message);
 }
 
+// Qt makes $TMPDIR/runtime-<user> for its runtime files when
+// XDG_RUNTIME_DIR is not set, and leaves it there: the tests give it a
+// folder of their own instead, removed at the end (a child of this program
+// started by a test uses its parent's).
+class RuntimeFolder {
+  public:
+    RuntimeFolder() {
+        const char* set = std::getenv("XDG_RUNTIME_DIR");
+        if (set != nullptr && *set != '\0') {
+            return;
+        }
+        std::string pattern = (std::filesystem::temp_directory_path() / "gui-runtime-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_path));
+        }
+    }
+    ~RuntimeFolder() {
+        if (!m_path.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(m_path, error);
+        }
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  private:
+    std::string m_path;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const RuntimeFolder runtimeFolder;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The tests read the wizard's own texts whatever locale they are run
     // under; with --keep-locale (a test starting this program again under
