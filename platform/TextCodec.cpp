@@ -8,16 +8,23 @@
 #include <climits>
 #include <cstdint>
 
-bool TextCodec::isValidUtf8(std::string_view bytes) {
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-        return false;
-    }
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
+size_t TextCodec::nextCharacter(std::string_view text, size_t offset, int32_t& codePoint) {
+    // ICU indexes with int32_t: a sequence is at most four bytes, so a
+    // window of the text from `offset` is enough, however long the text.
+    const size_t window = text.size() - offset < 4 ? text.size() - offset : 4;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + offset);
+    const auto length = static_cast<int32_t>(window);
     int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    codePoint = c;
+    return static_cast<size_t>(i);
+}
+
+bool TextCodec::isValidUtf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        int32_t c = 0;
+        i += nextCharacter(bytes, i, c);
         if (c < 0) {
             return false;
         }

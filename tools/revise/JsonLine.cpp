@@ -2,43 +2,7 @@
 
 #include <cstdio>
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `text[i]`, or 0.
-size_t sequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;       // no overlong forms
-        if (lead == 0xED) high = 0x9F;      // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;      // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (length > text.size() - i) {
-        return 0;
-    }
-    if (byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-}  // namespace
+#include "platform/TextCodec.h"
 
 std::string JsonLine::quoted(std::string_view value) {
     std::string out = "\"";
@@ -63,14 +27,17 @@ std::string JsonLine::quoted(std::string_view value) {
             ++i;
             continue;
         }
-        const size_t length = sequenceLength(value, i);
-        if (length == 0) {
-            out += "\uFFFD";
-            ++i;
+        int32_t codePoint = 0;
+        const size_t length = TextCodec::nextCharacter(value, i, codePoint);
+        if (codePoint < 0) {
+            // One U+FFFD for each byte of an ill-formed sequence.
+            for (size_t k = 0; k < length; ++k) {
+                out += "\uFFFD";
+            }
         } else {
             out.append(value.substr(i, length));
-            i += length;
         }
+        i += length;
     }
     out += '"';
     return out;

@@ -1,10 +1,11 @@
 #include "tools/revise/TerminalText.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "platform/TextCodec.h"
 
 namespace {
 
@@ -31,15 +32,11 @@ size_t widthOf(UChar32 c) {
 // Splits printable text into characters.
 std::vector<Glyph> glyphsOf(std::string_view text) {
     std::vector<Glyph> glyphs;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        glyphs.push_back(Glyph{static_cast<size_t>(start), static_cast<size_t>(i - start),
-                               c < 0 ? 1 : widthOf(c)});
+    for (size_t i = 0; i < text.size();) {
+        int32_t c = 0;
+        const size_t length = TextCodec::nextCharacter(text, i, c);
+        glyphs.push_back(Glyph{i, length, c < 0 ? 1 : widthOf(c)});
+        i += length;
     }
     return glyphs;
 }
@@ -49,24 +46,18 @@ std::vector<Glyph> glyphsOf(std::string_view text) {
 std::string TerminalText::printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    // A longer text than int32_t can index is cut; no name or message of
-    // the program comes near.
-    const int32_t length =
-        text.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
+    for (size_t i = 0; i < text.size();) {
+        int32_t c = 0;
+        const size_t length = TextCodec::nextCharacter(text, i, c);
         if (c < 0) {
             // One '?' for each byte of the ill-formed sequence.
-            out.append(static_cast<size_t>(i - start), '?');
+            out.append(length, '?');
         } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             out += '?';
         } else {
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+            out.append(text.substr(i, length));
         }
+        i += length;
     }
     return out;
 }
