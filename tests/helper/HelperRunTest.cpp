@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -210,15 +215,140 @@ TEST_P(HelperRefusal, RefusesTheRunBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(OutsideTheFoundList, HelperRefusal, ::testing::ValuesIn(kOutsideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The helper started in a mount namespace of its own whose /tmp (root's
+// temporary folder, which the helper takes whatever its caller's
+// environment says) is a folder of the tree, with the tree bound back at
+// its own path: what a killed run leaves in its temporary folder stays in
+// the tree and goes with it, and the machine's /tmp never sees it. Needs
+// root and unshare; without them, the helper as it is (`bPrivate` false).
+// With `bJournal`, the journal's socket in that namespace is the tree's
+// journal/socket (bound by the caller).
+std::vector<std::string> withPrivateTemporary(const HelperTree& tree, bool& bPrivate,
+                                              bool bJournal = false) {
+    constexpr const char* kUnshare = "/usr/bin/unshare";
+    bPrivate = ::geteuid() == 0 && ::access(kUnshare, X_OK) == 0;
+    if (!bPrivate) {
+        return tree.command();
+    }
+    testfiles::makeFolders(tree.root() + "/private-tmp");
+    // A folder bound through a descriptor: mount would otherwise look its
+    // path up again, in the new /tmp.
+    std::string script =
+        "set -e; tree=$1; shift; exec 3<\"$tree\"; mount --bind \"$tree/private-tmp\" /tmp; "
+        "mkdir -p \"$tree\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$tree\"; "
+        "exec 3<&-; ";
+    if (bJournal) {
+        script += "mount -t tmpfs tmpfs /run/systemd 2>/dev/null || mount -t tmpfs tmpfs /run; "
+                  "mkdir -p /run/systemd/journal; "
+                  "mount --bind \"$tree/journal\" /run/systemd/journal; ";
+    }
+    script += "exec \"$@\"";
+    std::vector<std::string> command = {kUnshare, "--mount", "--propagation", "private",
+                                        "/bin/sh", "-c", script, "sh", tree.root()};
+    for (const std::string& part : tree.command()) {
+        command.push_back(part);
+    }
+    return command;
+}
+
+// The regular files below `folder`.
+size_t filesBelow(const std::string& folder) {
+    size_t files = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        files += it->is_regular_file(error) ? 1 : 0;
+    }
+    return files;
+}
+
+// A datagram socket at `path` that the journal's entries come to.
+class JournalSocket {
+  public:
+    explicit JournalSocket(const std::string& path)
+        : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_fd < 0 || path.size() >= sizeof address.sun_path) {
+            return;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        m_bBound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~JournalSocket() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    JournalSocket(const JournalSocket&) = delete;
+    JournalSocket& operator=(const JournalSocket&) = delete;
+
+    bool isBound() const { return m_bBound; }
+    // The entries that came, each its KEY=VALUE fields (the helper's are
+    // small, one datagram each, with no line break in a value).
+    std::vector<std::map<std::string, std::string>> entries() const {
+        std::vector<std::map<std::string, std::string>> result;
+        std::vector<char> buffer(1 << 16);
+        for (ssize_t n; (n = ::recv(m_fd, buffer.data(), buffer.size(), 0)) > 0;) {
+            std::map<std::string, std::string> fields;
+            std::istringstream lines(std::string(buffer.data(), static_cast<size_t>(n)));
+            for (std::string line; std::getline(lines, line);) {
+                const size_t equals = line.find('=');
+                if (equals != std::string::npos) {
+                    fields[line.substr(0, equals)] = line.substr(equals + 1);
+                }
+            }
+            result.push_back(fields);
+        }
+        return result;
+    }
+
+  private:
+    int m_fd;
+    bool m_bBound = false;
+};
+
+// Run as root through polkit, the helper records each font it revised in
+// the journal, with the user pkexec says asked for it.
+TEST_F(HelperRun, RecordsEachRevisedFontInTheJournal) {
+    bool bPrivate = false;
+    const std::vector<std::string> command = withPrivateTemporary(m_tree, bPrivate, true);
+    if (!bPrivate) {
+        GTEST_SKIP() << "needs root and unshare for a journal socket of the test's own";
+    }
+    testfiles::makeFolders(m_tree.root() + "/journal");
+    const JournalSocket journal(m_tree.root() + "/journal/socket");
+    ASSERT_TRUE(journal.isBound());
+    ::setenv("PKEXEC_UID", "4321", 1);
+    HelperClient client(command);
+    const int32_t code = client.run(m_tree.fontPaths(), nullptr, nullptr);
+    ::unsetenv("PKEXEC_UID");
+    ASSERT_EQ(code, kUpdateOK);
+    const auto entries = journal.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& entry = entries[i];
+        EXPECT_EQ(entry.at("MESSAGE_ID"), "31cc8415f64040e3bd233804331f9a98");
+        EXPECT_EQ(entry.at("TOKIWAZA_MODE"), "helper");
+        EXPECT_EQ(entry.at("TOKIWAZA_PATH"), m_tree.fontPaths()[i]);
+        EXPECT_EQ(entry.at("TOKIWAZA_OLD_REVISION") + " " + entry.at("TOKIWAZA_NEW_REVISION"),
+                  "1.000 1.100");
+        EXPECT_EQ(entry.at("TOKIWAZA_ASKING_UID"), "4321");
+        EXPECT_EQ(entry.at("TOKIWAZA_SHA256").size(), 64u);
+    }
+}
+
 // The helper killed while the wizard talks to it: the run fails, and every
-// font is the old one or the revised one, never anything else.
+// font is the old one or the revised one, never anything else. What the
+// killed run leaves in its temporary folder goes with the test's tree.
 TEST_F(HelperRun, KilledMidRunLeavesEachFontOldOrNew) {
     // At a progress point (the helper waits for the answer) and at a few
     // moments after the second font's last report, while it replaces it.
     for (const int delayMs : {-1, 0, 2, 5, 15}) {
         SCOPED_TRACE("delay " + std::to_string(delayMs));
         HelperTree tree;
-        HelperClient client(tree.command());
+        bool bPrivate = false;
+        HelperClient client(withPrivateTemporary(tree, bPrivate));
         std::thread killer;
         Answerer answerer;
         answerer.answer = [&](const Report& r) {
@@ -260,6 +390,11 @@ TEST_F(HelperRun, KilledMidRunLeavesEachFontOldOrNew) {
             fonts += name.size() > 4 && name.compare(name.size() - 4, 4, ".otf") == 0 ? 1 : 0;
         }
         EXPECT_EQ(fonts, 3u);
+        // Killed at a progress point, before the new font was written,
+        // the run leaves nothing in its temporary folder.
+        if (bPrivate && delayMs < 0) {
+            EXPECT_EQ(filesBelow(tree.root() + "/private-tmp"), 0u);
+        }
     }
 }
 

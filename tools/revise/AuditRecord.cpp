@@ -84,7 +84,11 @@ std::string orNone(const std::optional<std::string>& text) { return text ? *text
 
 }  // namespace
 
-AuditRecord::AuditRecord(const char* mode, std::ostream* tell) : m_mode(mode), m_tell(tell) {}
+AuditRecord::AuditRecord(const char* mode, std::ostream* tell)
+    : m_mode(mode),
+      m_tell(tell),
+      m_askingUser(askingUser(std::getenv("PKEXEC_UID"), std::getenv("SUDO_UID"),
+                              static_cast<uint32_t>(::getuid()))) {}
 
 uint32_t AuditRecord::askingUser(const char* pkexecUid, const char* sudoUid, uint32_t ownUid) {
     if (const std::optional<uint32_t> uid = parseUid(pkexecUid)) {
@@ -210,8 +214,6 @@ void AuditRecord::send(const Entry& entry) {
             m_tell->flush();
         }
     }
-    const uint32_t asking = askingUser(std::getenv("PKEXEC_UID"), std::getenv("SUDO_UID"),
-                                       static_cast<uint32_t>(::getuid()));
     std::vector<std::string> fields = {
         std::string("MESSAGE_ID=") + (entry.bRevised ? kRevisedId : kFailedId),
         "MESSAGE=" + message,
@@ -220,7 +222,7 @@ void AuditRecord::send(const Entry& entry) {
         std::string("TOKIWAZA_MODE=") + m_mode,
         "TOKIWAZA_PATH=" + entry.path,
         "TOKIWAZA_RESULT=" + std::to_string(entry.code),
-        "TOKIWAZA_ASKING_UID=" + std::to_string(asking),
+        "TOKIWAZA_ASKING_UID=" + std::to_string(m_askingUser),
     };
     if (entry.oldRevision) {
         fields.push_back("TOKIWAZA_OLD_REVISION=" + *entry.oldRevision);

@@ -22,7 +22,9 @@ class AuditRecord : public HelperServer::RunWitness {
     static constexpr const char* kFailedId = "3d1b9cea6423430fa05c7e3a63849b19";
 
     // `mode`: "command" or "helper". `tell`: where a failure's cause is also
-    // written as one line (the helper's standard error); may be null.
+    // written as one line (the helper's standard error); may be null. The
+    // asking user is taken from the environment here, before the helper
+    // clears it.
     AuditRecord(const char* mode, std::ostream* tell);
 
     void refused(const std::string& path, int32_t code) override;
@@ -53,6 +55,7 @@ class AuditRecord : public HelperServer::RunWitness {
 
     const char* m_mode;
     std::ostream* m_tell;
+    uint32_t m_askingUser;
     std::vector<std::string> m_fonts;
     std::vector<std::optional<std::string>> m_oldRevisions;
 };
