@@ -84,9 +84,10 @@ std::string orNone(const std::optional<std::string>& text) { return text ? *text
 
 }  // namespace
 
-AuditRecord::AuditRecord(const char* mode, std::ostream* tell)
+AuditRecord::AuditRecord(const char* mode, std::ostream* tell, bool bJournal)
     : m_mode(mode),
       m_tell(tell),
+      m_bJournal(bJournal),
       m_askingUser(askingUser(std::getenv("PKEXEC_UID"), std::getenv("SUDO_UID"),
                               static_cast<uint32_t>(::getuid()))) {}
 
@@ -213,6 +214,9 @@ void AuditRecord::send(const Entry& entry) {
             *m_tell << "tokiwaza-revise: " << message << '\n';
             m_tell->flush();
         }
+    }
+    if (!m_bJournal) {
+        return;
     }
     std::vector<std::string> fields = {
         std::string("MESSAGE_ID=") + (entry.bRevised ? kRevisedId : kFailedId),

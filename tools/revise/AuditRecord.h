@@ -22,10 +22,11 @@ class AuditRecord : public HelperServer::RunWitness {
     static constexpr const char* kFailedId = "3d1b9cea6423430fa05c7e3a63849b19";
 
     // `mode`: "command" or "helper". `tell`: where a failure's cause is also
-    // written as one line (the helper's standard error); may be null. The
-    // asking user is taken from the environment here, before the helper
-    // clears it.
-    AuditRecord(const char* mode, std::ostream* tell);
+    // written as one line (the helper's standard error); may be null.
+    // `bJournal`: whether the entries go to the journal (a run as root).
+    // The asking user is taken from the environment here, before the
+    // helper clears it.
+    AuditRecord(const char* mode, std::ostream* tell, bool bJournal = true);
 
     void refused(const std::string& path, int32_t code) override;
     void beforeRun(const std::vector<std::string>& fonts) override;
@@ -55,6 +56,7 @@ class AuditRecord : public HelperServer::RunWitness {
 
     const char* m_mode;
     std::ostream* m_tell;
+    bool m_bJournal;
     uint32_t m_askingUser;
     std::vector<std::string> m_fonts;
     std::vector<std::optional<std::string>> m_oldRevisions;

@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     // failures go to standard error and, with every font it revised, to
     // the journal.
     if (argc == 2 && std::string(argv[1]) == "--serve") {
-        AuditRecord audit("helper", &std::cerr);
-        return HelperServer::serveStandardStreams(bRoot ? &audit : nullptr);
+        AuditRecord audit("helper", &std::cerr, bRoot);
+        return HelperServer::serveStandardStreams(&audit);
     }
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
