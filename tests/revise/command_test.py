@@ -135,13 +135,17 @@ class CommandTest(unittest.TestCase):
         summary = json_lines(again.stdout)[-1]
         self.assertEqual((summary["status"], summary["changed"]), ("nothing-found", False))
 
-    def test_progress_on_a_terminal(self):
-        m = self.machine
-        m.install()
+    def on_a_terminal(self, m, term):
+        """The program's output on a terminal of 100 columns whose TERM is
+        `term` (None: unset)."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
+        env = m.environment()
+        env.pop("TERM", None)
+        if term is not None:
+            env["TERM"] = term
         process = subprocess.Popen([m.program, "--yes"], stdin=slave, stdout=slave, stderr=slave,
-                                   env=m.environment(), close_fds=True)
+                                   env=env, close_fds=True)
         os.close(slave)
         captured = b""
         while True:
@@ -157,7 +161,12 @@ class CommandTest(unittest.TestCase):
             captured += chunk
         os.close(master)
         self.assertEqual(process.wait(timeout=60), 0)
-        text = captured.decode("utf-8")
+        return captured.decode("utf-8")
+
+    def test_progress_on_a_terminal(self):
+        m = self.machine
+        m.install()
+        text = self.on_a_terminal(m, "xterm")
         self.assertIn("Searching ", text)
         for index in range(1, 4):
             self.assertIn("[%d/3] " % index, text)
@@ -166,6 +175,20 @@ class CommandTest(unittest.TestCase):
         self.assertIn(" from the temporary folder.", text)
         self.assertTrue(text.endswith("All 3 fonts were revised.\r\n"), text[-200:])
         self.assertEqual(m.leftovers(), [])
+
+    def test_plain_progress_lines_on_a_dumb_terminal(self):
+        for term in ("dumb", None):
+            with self.subTest(term=term):
+                m = Machine()
+                try:
+                    m.install()
+                    text = self.on_a_terminal(m, term)
+                    self.assertNotIn("\x1b", text)
+                    self.assertIn("[3/3] Revising ", text)
+                    self.assertIn("  99 % 100 %  Copying ", text)
+                    self.assertTrue(text.endswith("All 3 fonts were revised.\r\n"), text[-200:])
+                finally:
+                    m.remove()
 
     def test_a_stop_signal_stops_the_run_like_cancel(self):
         for number in (signal.SIGINT, signal.SIGTERM):
