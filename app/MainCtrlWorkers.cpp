@@ -132,8 +132,12 @@ void MainCtrl::updateFontThread() {
         HelperClient helper(m_helperCommand.empty()
                                 ? HelperClient::commandBeside(Platform::instance().applicationPath())
                                 : m_helperCommand);
+        const struct timespec runStart = FontCache::now();
         code = helper.run(fonts, updateFontCallBack, this);
         failedPath = helper.failedPath();
+        // The helper brought the system's caches up to date; the user's own
+        // come from here.
+        FontCache::refreshAfterHelper(fonts, helper.revisedCount(), runStart);
     } else {
         UpdateRun run(fonts, kPauseAfterFont);
         code = run.run(updateFontCallBack, this);

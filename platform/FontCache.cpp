@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -85,6 +87,25 @@ std::string nameInConfiguration(const std::string& folder, const std::vector<std
     return std::string();
 }
 
+// Whether the folder has a current cache that was written at or after
+// `since`: one the helper of this run wrote after replacing the fonts.
+bool hasCacheWrittenSince(const FcChar8* folder, FcConfig* config, const struct timespec& since) {
+    FcChar8* file = nullptr;
+    FcCache* cache = FcDirCacheLoad(folder, config, &file);
+    if (cache == nullptr) {
+        return false;
+    }
+    FcDirCacheUnload(cache);
+    struct stat status {};
+    const bool bStated = file != nullptr && stat(reinterpret_cast<const char*>(file), &status) == 0;
+    FcStrFree(file);
+    if (!bStated) {
+        return false;
+    }
+    return status.st_mtim.tv_sec > since.tv_sec ||
+           (status.st_mtim.tv_sec == since.tv_sec && status.st_mtim.tv_nsec >= since.tv_nsec);
+}
+
 }  // namespace
 
 std::vector<std::string> FontCache::foldersToRescan(const std::vector<std::string>& fonts,
@@ -120,6 +141,24 @@ std::vector<std::string> FontCache::foldersToRescan(const std::vector<std::strin
 }
 
 bool FontCache::refresh(const std::vector<std::string>& fonts, size_t count, size_t* rescanned) {
+    return rescan(fonts, count, nullptr, rescanned);
+}
+
+bool FontCache::refreshAfterHelper(const std::vector<std::string>& fonts, size_t count,
+                                   const struct timespec& runStart, size_t* rescanned) {
+    return rescan(fonts, count, &runStart, rescanned);
+}
+
+struct timespec FontCache::now() {
+    struct timespec time {};
+    // The clock the file system stamps files with, so that a cache written
+    // after this moment is never stamped before it.
+    clock_gettime(CLOCK_REALTIME_COARSE, &time);
+    return time;
+}
+
+bool FontCache::rescan(const std::vector<std::string>& fonts, size_t count,
+                       const struct timespec* keepSince, size_t* rescanned) {
     if (rescanned != nullptr) {
         *rescanned = 0;
     }
@@ -148,6 +187,9 @@ bool FontCache::refresh(const std::vector<std::string>& fonts, size_t count, siz
     bool bCurrent = true;
     for (const std::string& folder : foldersToRescan(fonts, count, fontFolders)) {
         const FcChar8* name = reinterpret_cast<const FcChar8*>(folder.c_str());
+        if (keepSince != nullptr && hasCacheWrittenSince(name, config.get(), *keepSince)) {
+            continue;
+        }
         // A forced read scans the folder's fonts and writes the cache. (A
         // rescan that keeps the cached fonts and only renews the folder list
         // would mark the cache current with the old revision in it.)

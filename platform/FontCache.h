@@ -6,6 +6,8 @@
 // at once.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,10 +26,23 @@ class FontCache {
     // `rescanned` (when given) receives how many folders were scanned.
     static bool refresh(const std::vector<std::string>& fonts, size_t count,
                         size_t* rescanned = nullptr);
+    // The same for the user who ran the privileged helper, after a run that
+    // began at `runStart` (now()): a folder whose current cache was written
+    // since then (by the helper, in the system cache) is left as it is, so
+    // only the folders the system's configuration does not reach, such as
+    // the user's own, are scanned again.
+    static bool refreshAfterHelper(const std::vector<std::string>& fonts, size_t count,
+                                   const struct timespec& runStart, size_t* rescanned = nullptr);
+    // The moment to give refreshAfterHelper.
+    static struct timespec now();
 
     // The folders of the first `count` fonts that `refresh` rescans, given the
     // configuration's font folders; in the order first met, each once.
     static std::vector<std::string> foldersToRescan(const std::vector<std::string>& fonts,
                                                     size_t count,
                                                     const std::vector<std::string>& fontFolders);
+
+  private:
+    static bool rescan(const std::vector<std::string>& fonts, size_t count,
+                       const struct timespec* keepSince, size_t* rescanned);
 };

@@ -62,19 +62,24 @@ TEST(FontCacheTest, RescansTheListedFoldersAFontLiesInOrLinksTo) {
     }
 }
 
-// A configuration of the test's own: one font folder, one cache folder.
+// A configuration of the test's own: three font folders, one cache folder.
 class FontCacheRun : public ::testing::Test {
   protected:
     void SetUp() override {
         m_stem = "K-FNT-FontCacheTest" + std::to_string(::getpid());
         testfiles::makeFolders(m_dir / "app/host");
-        testfiles::makeFolders(m_dir / "fonts");
+        std::string folders;
+        for (const char* folder : {"fonts", "system", "links"}) {
+            testfiles::makeFolders(m_dir / folder);
+            folders += "<dir>" + (m_dir / folder) + "</dir>";
+        }
+        testfiles::makeFolders(m_dir / "outside");
         testfiles::makeFolders(m_dir / "cache");
         testfiles::makeFolders(m_dir / "tmp");
         testfiles::writeText(m_dir / "fonts.conf",
                              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                             "<fontconfig><dir>" + fontFolder() + "</dir><cachedir>" +
-                                 (m_dir / "cache") + "</cachedir></fontconfig>\n");
+                             "<fontconfig>" + folders + "<cachedir>" + (m_dir / "cache") +
+                                 "</cachedir></fontconfig>\n");
         m_config = FcConfigCreate();
         ASSERT_TRUE(FcConfigParseAndLoad(m_config, name(m_dir / "fonts.conf"), FcTrue));
     }
@@ -85,10 +90,23 @@ class FontCacheRun : public ::testing::Test {
         return reinterpret_cast<const FcChar8*>(path.c_str());
     }
 
+    void makeCache(const std::string& folder) const {
+        FcCache* made = FcDirCacheRead(name(folder), FcTrue, m_config);
+        ASSERT_NE(made, nullptr);
+        FcDirCacheUnload(made);
+    }
+
+    // The fixture `fixture` put in place of `path` the way a run replaces a
+    // font: renamed over it, so that its folder changes.
+    void replaceWith(const std::string& fixture, const std::string& path) const {
+        testfiles::copyFixture(fixture, path + ".new");
+        ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+
     // The revision fontconfig holds for the folder's one font; -1 when the
     // folder has no current cache.
-    int cachedRevision() const {
-        FcCache* cache = FcDirCacheLoad(name(fontFolder()), m_config, nullptr);
+    int cachedRevision(const std::string& folder) const {
+        FcCache* cache = FcDirCacheLoad(name(folder), m_config, nullptr);
         if (cache == nullptr) {
             return -1;
         }
@@ -157,14 +175,52 @@ TEST_F(FontCacheRun, TheChangedFolderHasACurrentCacheOfTheNewRevision) {
                                               error))
         << error;
     testfiles::copyFixture("TokiwazaPro-R-1.000.otf", fontFolder() + "/" + m_stem + "-R.otf");
-    FcCache* made = FcDirCacheRead(name(fontFolder()), FcTrue, m_config);
-    ASSERT_NE(made, nullptr);
-    FcDirCacheUnload(made);
-    ASSERT_EQ(cachedRevision(), revisionOf(older));
+    makeCache(fontFolder());
+    ASSERT_EQ(cachedRevision(fontFolder()), revisionOf(older));
     ASSERT_NE(revisionOf(older), revisionOf(newer));
 
     ASSERT_EQ(reviseAll(), 0);
-    EXPECT_EQ(cachedRevision(), revisionOf(newer));
+    EXPECT_EQ(cachedRevision(fontFolder()), revisionOf(newer));
+}
+
+// The wizard's side of a run through the privileged helper.
+TEST_F(FontCacheRun, AfterTheHelperTheUserRescansOnlyWhatTheHelperLeftStale) {
+    const std::string older = "TokiwazaPro-R-1.000.otf";
+    const std::string newer = "TokiwazaPro-R-1.100.otf";
+    // "system" stands for a folder the helper's configuration reaches: it
+    // writes that cache itself. "fonts" is the user's own, which it does not
+    // reach. "links" holds a link to a font outside every listed folder: the
+    // folder does not change, so its cache still looks current.
+    const std::string system = m_dir / "system/a.otf";
+    const std::string own = m_dir / "fonts/b.otf";
+    const std::string linked = m_dir / "links/c.otf";
+    const std::string target = m_dir / "outside/c.otf";
+    for (const std::string& path : {system, own, target}) {
+        testfiles::copyFixture(older, path);
+    }
+    testfiles::makeSymlink(target, linked);
+    for (const char* folder : {"system", "fonts", "links"}) {
+        makeCache(m_dir / folder);
+        ASSERT_EQ(cachedRevision(m_dir / folder), revisionOf(testfiles::fixturePath(older)));
+    }
+    // The file system's clock is coarse: the caches above are stamped
+    // clearly before the run.
+    ::usleep(50 * 1000);
+
+    const struct timespec runStart = FontCache::now();
+    for (const std::string& path : {system, own, target}) {
+        replaceWith(newer, path);
+    }
+    makeCache(m_dir / "system");
+    ASSERT_EQ(::setenv("FONTCONFIG_FILE", (m_dir / "fonts.conf").c_str(), 1), 0);
+    size_t rescanned = 0;
+    EXPECT_TRUE(FontCache::refreshAfterHelper({system, own, linked}, 3, runStart, &rescanned));
+    ::unsetenv("FONTCONFIG_FILE");
+    EXPECT_EQ(rescanned, 2u);  // the user's own folder and the link's, not the helper's
+    for (const char* folder : {"system", "fonts", "links"}) {
+        EXPECT_EQ(cachedRevision(m_dir / folder), revisionOf(testfiles::fixturePath(newer)))
+            << folder;
+    }
 }
 
 }  // namespace
