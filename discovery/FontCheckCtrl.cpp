@@ -79,7 +79,7 @@ void FontCheckCtrl::checkUpdateFontFile() {
     std::vector<std::string_view> names;
     names.reserve(listing.size());
     for (size_t i = 0; i < listing.size(); ++i) {
-        if (contains(listing.name(i), kTargetMark)) {
+        if (isCataloguedName(listing.name(i))) {
             names.push_back(listing.name(i));
         }
     }
@@ -93,21 +93,28 @@ void FontCheckCtrl::checkUpdateFontFile() {
         if (!MakeSabunData::checkSabunData(fullPath, nameBuffer, version)) {
             continue;
         }
-        UpdateSourceEntry entry;
-        entry.fullpath = fullPath;
-        entry.fontfile =
-            PathTool::appendingPathExtension(PathTool::deletingPathExtension(name), "otf");
-        // A font name that is not UTF-8 leaves the entry without name and
-        // version: no installed font is ever accepted against it.
-        std::optional<std::string> fontName =
-            TextCodec::stringWithUTF8String(std::string_view(nameBuffer, sizeof nameBuffer));
-        if (fontName) {
-            entry.fontname = std::move(*fontName);
-            entry.version = version;
-        }
-        entries.push_back(std::move(entry));
+        entries.push_back(sourceEntry(fullPath, std::string_view(nameBuffer, sizeof nameBuffer),
+                                      version));
     }
     takeOneSourcePerFont(std::move(entries));
+}
+
+bool FontCheckCtrl::isCataloguedName(std::string_view name) {
+    return contains(name, kTargetMark);
+}
+
+UpdateSourceEntry FontCheckCtrl::sourceEntry(const std::string& fullPath,
+                                             std::string_view nameField, uint32_t version) {
+    UpdateSourceEntry entry;
+    entry.fullpath = fullPath;
+    entry.fontfile = PathTool::appendingPathExtension(
+        PathTool::deletingPathExtension(PathTool::lastPathComponent(fullPath)), "otf");
+    std::optional<std::string> fontName = TextCodec::stringWithUTF8String(nameField);
+    if (fontName) {
+        entry.fontname = std::move(*fontName);
+        entry.version = version;
+    }
+    return entry;
 }
 
 void FontCheckCtrl::takeOneSourcePerFont(std::vector<UpdateSourceEntry> entries) {

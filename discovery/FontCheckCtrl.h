@@ -48,6 +48,16 @@ class FontCheckCtrl final : public UpdateSourceLookup {
 
     // Builds the catalogue from the host folder beside the application.
     void checkUpdateFontFile();
+    // Whether the catalogue looks at a file of the host folder by this name
+    // at all: it holds "K-FNT".
+    static bool isCataloguedName(std::string_view name);
+    // The entry the catalogue makes of the sabun file at `fullPath` whose
+    // header holds the 32-byte font name field `nameField` and `version`:
+    // the font file it revises is its name with "otf" in place of its
+    // extension; a font name that is not UTF-8 leaves the entry without name
+    // and version, so that no installed font is ever accepted against it.
+    static UpdateSourceEntry sourceEntry(const std::string& fullPath, std::string_view nameField,
+                                         uint32_t version);
     // The entry whose "fontfile" equals `name` exactly; `fullpath` is not
     // consulted.
     const UpdateSourceEntry* IsUpdateFont(const std::string& name,

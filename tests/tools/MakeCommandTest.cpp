@@ -1,6 +1,7 @@
 // `sabun make`: round trips through the engine, the name table carried
 // whole, unchanged tables passed as they are, and each refusal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -161,7 +162,7 @@ TEST(MakeCommandTest, InstalledCopyWithAnotherSerialLengthIsRevisedToo) {
     std::string error;
     ASSERT_TRUE(font.parse(revised.data(), revised.size(), error));
     std::string serial;
-    ASSERT_TRUE(font.nameString(1, 0, 0, 13, serial));
+    ASSERT_TRUE(font.macintoshName(13, serial));
     EXPECT_EQ(serial.substr(0, serial.find('\0')), "SERIAL-0000-0002");
 }
 
@@ -297,4 +298,20 @@ TEST(MakeCommandTest, UsageErrors) {
         EXPECT_EQ(r.exitCode, 64) << args.size();
         EXPECT_EQ(r.err.rfind("usage: sabun", 0), 0u);
     }
+}
+
+TEST(MakeCommandTest, ATakenCheckNameIsPassedOverNeverFollowed) {
+    // A dangling link at the name of the file that is checked: taken, though
+    // nothing exists where it leads.
+    TempDir dir;
+    const std::string out = dir.file("s.dat");
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file(".s.dat.check").c_str()), 0);
+    const CommandResult r = runCommand({"make", olderFixture("R"), newerFixture("R"), "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(exists(dir.file("nowhere")));
+    EXPECT_TRUE(exists(dir.file(".s.dat.check")));
+    EXPECT_FALSE(exists(dir.file(".s.dat.check1"))) << "the candidate is removed";
+    int32_t result = -1;
+    applyInMemory(olderFixture("R"), out, result);
+    EXPECT_EQ(result, kUpdateOK);
 }

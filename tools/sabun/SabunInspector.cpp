@@ -5,33 +5,17 @@
 #include <cstring>
 #include <vector>
 
+#include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/TableDigest.h"
 #include "base/PathTool.h"
 #include "platform/Platform.h"
-#include "platform/TextCodec.h"
 #include "sabun/MakeSabunData.h"
 #include "tools/sabun/ResultText.h"
 #include "tools/sabun/SabunWriter.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
-
-// Printable text of raw bytes; other bytes as \xNN.
-std::string quoted(const char* bytes, size_t length) {
-    std::string text = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            text += hex;
-        }
-    }
-    return text + "\"";
-}
 
 void printRecords(const MakeSabunData& data, std::ostream& out) {
     const _UPDATE_HEADER h = data.getUpdateHeader();
@@ -102,20 +86,11 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
                     std::ostream& out) {
     const _UPDATE_HEADER h = data.getUpdateHeader();
     // The update source entry the wizard's catalogue makes of this file.
-    UpdateSourceEntry entry;
-    entry.fullpath = path;
-    entry.fontfile = PathTool::appendingPathExtension(
-        PathTool::deletingPathExtension(PathTool::lastPathComponent(path)), "otf");
-    std::string nameField(h.font_name, sizeof h.font_name);
-    nameField.push_back('\0');
-    entry.fontname = TextCodec::stringWithUTF8String(nameField);
-    if (entry.fontname) {
-        entry.version = h.font_version;
-    }
+    const UpdateSourceEntry entry = FontCheckCtrl::sourceEntry(
+        path, std::string_view(h.font_name, sizeof h.font_name), h.font_version);
 
     out << "installed font: " << fontPath << "\n";
-    const std::string sabunName = PathTool::lastPathComponent(path);
-    if (sabunName.find("K-FNT") == std::string::npos) {
+    if (!FontCheckCtrl::isCataloguedName(PathTool::lastPathComponent(path))) {
         out << "  file names: the wizard only catalogues sabun files whose name holds \"K-FNT\"\n";
     }
     const std::string fontName = PathTool::lastPathComponent(fontPath);
@@ -201,7 +176,7 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
         const uint64_t created = SabunWriter::decodeCreateTime(h.createtime);
         char version[16];
         std::snprintf(version, sizeof version, "0x%08X", h.font_version);
-        out << "  font_name     " << quoted(h.font_name, nameLength) << "\n"
+        out << "  font_name     " << "\"" << SfntFont::printableText(h.font_name, nameLength, "\"\\") << "\"" << "\n"
             << "  font_version  " << version << " (" << revisionText(h.font_version)
             << "; fonts at this revision or below are revised)\n"
             << "  font_length   " << h.font_length << "\n"

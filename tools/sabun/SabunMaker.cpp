@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
+#include "engine/MacintoshNameRecord.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/TableChecksum.h"
 #include "engine/TableDigest.h"
@@ -52,6 +52,31 @@ bool findStrayByte(const SfntFont& font, size_t& at) {
     return false;
 }
 
+// Writes the candidate sabun file to a new hidden file beside OUT
+// (".OUT.check", or with a number after it when that name is taken) and
+// tells its path.
+bool writeCandidate(const std::string& outPath, const std::vector<uint8_t>& file,
+                    std::string& candidatePath, std::string& error) {
+    Platform& platform = Platform::instance();
+    const std::string folder = PathTool::deletingLastPathComponent(outPath);
+    const std::string name = '.' + PathTool::lastPathComponent(outPath) + ".check";
+    for (int attempt = 0;; ++attempt) {
+        const std::string path = PathTool::appendingPathComponent(
+            folder.empty() ? "." : folder, name + (attempt == 0 ? "" : std::to_string(attempt)));
+        bool bNameTaken = false;
+        // Only this process reads the candidate, and only until it is removed.
+        if (platform.createNewFile(path, file.data(), file.size(), 0600, bNameTaken)) {
+            candidatePath = path;
+            return true;
+        }
+        if (attempt >= 100 || !bNameTaken) {
+            error = FailureCause::cannot(FailureCause::Access::Write, path) +
+                    " (the file that is checked before " + outPath + " is written)";
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std::string& error) {
@@ -89,7 +114,7 @@ bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std
         return false;
     }
     std::string fullName;
-    if (oldFont.nameString(1, 0, 0, 4, fullName) &&
+    if (oldFont.macintoshName(MacintoshNameRecord::kNameIdFullName, fullName) &&
         (fullName.find('\0') != std::string::npos || !TextCodec::isValidUtf8(fullName))) {
         error =
             "OLD's Macintosh full name is not UTF-8 text without zero bytes; the wizard "
@@ -97,25 +122,28 @@ bool SabunMaker::checkPair(const SfntFont& oldFont, const SfntFont& newFont, std
         return false;
     }
 
+    // The longest serial number the engine carries: its buffer less the
+    // terminating zero.
+    constexpr size_t kMaxSerialLength = OpenTypeManager::kSerialNumberSize - 1;
+    constexpr uint16_t kSerialID = MacintoshNameRecord::kNameIdSerialNumber;
     std::string serial;
-    if (!oldFont.nameString(1, 0, 0, 13, serial) || serial.size() > 254) {
-        error =
-            "OLD carries no serial number (a Macintosh (1,0,0) name ID 13 record of at most "
-            "254 bytes)";
+    if (!oldFont.macintoshName(kSerialID, serial) || serial.size() > kMaxSerialLength) {
+        error = "OLD carries no serial number (a Macintosh (1,0,0) name ID 13 record of at most " +
+                std::to_string(kMaxSerialLength) + " bytes)";
         return false;
     }
     serial = serial.substr(0, serial.find('\0'));  // the engine stops at the first zero byte
     bool bMacSerial = false;
     for (const SfntFont::NameRecord& r : newFont.nameRecords()) {
-        if (r.nameID != 13) {
+        if (r.nameID != kSerialID) {
             continue;
         }
         if (!r.bStringInTable) {
             error = "a name ID 13 record of NEW lies outside its name table";
             return false;
         }
-        if (r.platformID == 1) {
-            bMacSerial = bMacSerial || (r.encodingID == 0 && r.languageID == 0);
+        if (r.platformID == MacintoshNameRecord::kPlatformMacintosh) {
+            bMacSerial = bMacSerial || MacintoshNameRecord::isRomanEnglish(r, kSerialID);
             if (r.length < serial.size()) {
                 error = "NEW's Macintosh name ID 13 record holds " + std::to_string(r.length) +
                         " bytes, fewer than OLD's serial number (" + std::to_string(serial.size()) +
@@ -151,34 +179,26 @@ bool SabunMaker::makeDocument(const SfntFont& oldFont, const SfntFont& newFont, 
         return false;
     }
     for (SabunRecord& record : document.records) {
-        const SfntFont::Table& newTable = *newFont.findTable(record.table.name);
-        const SfntFont::Table& oldTable = *oldFont.findTable(record.table.name);
-        const uint8_t* newData = newFont.tableData(newTable);
-        const uint8_t* oldData = oldFont.tableData(oldTable);
+        const SabunWriter::TablePair tables = SabunWriter::tablePair(oldFont, newFont, record);
         // Installed copies differ in their serial numbers, which sit in the
         // name table's string storage; with a serial of another length every
         // string after it, and the table's length, differ from OLD's. Copies
         // out of the installed name table (or passing it unchanged) would
         // then take the wrong bytes, so the name table always travels whole.
         const bool bName = std::memcmp(record.table.name, "name", 4) == 0;
-        if (!bName && oldTable.length == newTable.length &&
-            std::memcmp(oldData, newData, newTable.length) == 0) {
-            continue;  // unchanged: sabunOffset 0
-        }
-        record.bBlock = true;
         if (bName) {
-            SabunInsert insert;
-            try {
-                insert.data.assign(newData, newData + newTable.length);
-            } catch (const std::bad_alloc&) {
+            if (!SabunWriter::carryWhole(record, tables)) {
                 error = "out of memory";
                 return false;
             }
-            record.inserts.push_back(std::move(insert));
             continue;
         }
-        if (!CopyMatcher::match(oldData, oldTable.length, newData, newTable.length, record.copies,
-                                record.inserts)) {
+        if (tables.bSame) {
+            continue;  // unchanged: sabunOffset 0
+        }
+        record.bBlock = true;
+        if (!CopyMatcher::match(tables.oldData, tables.oldLength, tables.newData,
+                                tables.newLength, record.copies, record.inserts)) {
             error = "out of memory";
             return false;
         }
@@ -245,27 +265,15 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
         }
     }  // both fonts and the document are released before the engine runs
 
-    // The candidate goes to a hidden file beside OUT for the engine to load,
-    // and is removed again whatever the check gives.
-    const std::string folder = PathTool::deletingLastPathComponent(outPath);
-    const std::string base = '.' + PathTool::lastPathComponent(outPath) + ".check";
-    std::string scratch;
-    for (int attempt = 0; scratch.empty(); ++attempt) {
-        const std::string candidate = PathTool::appendingPathComponent(
-            folder.empty() ? "." : folder, base + (attempt == 0 ? "" : std::to_string(attempt)));
-        bool bNameTaken = false;
-        // Only this process reads the candidate, and only until it is removed.
-        if (platform.createNewFile(candidate, file.data(), file.size(), 0600, bNameTaken)) {
-            scratch = candidate;
-        } else if (attempt >= 100 || !bNameTaken) {
-            error = FailureCause::cannot(Access::Write, candidate) +
-                    " (the file that is checked before " + outPath + " is written)";
-            return false;
-        }
+    // The engine loads the candidate from a file, which is removed again
+    // whatever the check gives.
+    std::string candidatePath;
+    if (!writeCandidate(outPath, file, candidatePath, error)) {
+        return false;
     }
     std::string digest;
-    const bool bChecked = SabunSelfCheck::check(oldPath, newPath, scratch, error, &digest);
-    platform.removeFile(scratch);
+    const bool bChecked = SabunSelfCheck::check(oldPath, newPath, candidatePath, error, &digest);
+    platform.removeFile(candidatePath);
     if (!bChecked) {
         error = "self-check failed, nothing written: " + error;
         return false;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/ByteOrder.h"
+#include "engine/MacintoshNameRecord.h"
 #include "platform/Platform.h"
 #include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SfntFont.h"
@@ -143,7 +144,7 @@ bool SabunWriter::prepareDocument(const SfntFont& oldFont, const SfntFont& newFo
         return false;
     }
     std::string fullName;
-    if (!oldFont.nameString(1, 0, 0, 4, fullName)) {
+    if (!oldFont.macintoshName(MacintoshNameRecord::kNameIdFullName, fullName)) {
         error = "OLD has no Macintosh (1,0,0) full name (name ID 4)";
         return false;
     }
@@ -176,6 +177,29 @@ bool SabunWriter::prepareDocument(const SfntFont& oldFont, const SfntFont& newFo
     return true;
 }
 
+SabunWriter::TablePair SabunWriter::tablePair(const SfntFont& oldFont, const SfntFont& newFont,
+                                              const SabunRecord& record) {
+    const SfntFont::Table& oldTable = *oldFont.findTable(record.table.name);
+    const SfntFont::Table& newTable = *newFont.findTable(record.table.name);
+    TablePair pair{oldFont.tableData(oldTable), oldTable.length, newFont.tableData(newTable),
+                   newTable.length, false};
+    pair.bSame = pair.oldLength == pair.newLength &&
+                 std::memcmp(pair.oldData, pair.newData, pair.newLength) == 0;
+    return pair;
+}
+
+bool SabunWriter::carryWhole(SabunRecord& record, const TablePair& tables) {
+    SabunInsert insert;
+    try {
+        insert.data.assign(tables.newData, tables.newData + tables.newLength);
+        record.inserts.push_back(std::move(insert));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    record.bBlock = true;
+    return true;
+}
+
 bool SabunWriter::makeWholeTables(const std::vector<uint8_t>& oldFont,
                                   const std::vector<uint8_t>& newFont, std::vector<uint8_t>& out,
                                   std::string& error) {
@@ -194,23 +218,12 @@ bool SabunWriter::makeWholeTables(const std::vector<uint8_t>& oldFont,
     if (!prepareDocument(oldSfnt, newSfnt, createTime, document, error)) {
         return false;
     }
-    try {
-        for (SabunRecord& record : document.records) {
-            const SfntFont::Table& newTable = *newSfnt.findTable(record.table.name);
-            const SfntFont::Table& oldTable = *oldSfnt.findTable(record.table.name);
-            const uint8_t* newData = newSfnt.tableData(newTable);
-            if (oldTable.length == newTable.length &&
-                std::memcmp(oldSfnt.tableData(oldTable), newData, newTable.length) == 0) {
-                continue;  // passes unchanged: sabunOffset 0
-            }
-            record.bBlock = true;
-            SabunInsert insert;
-            insert.data.assign(newData, newData + newTable.length);
-            record.inserts.push_back(std::move(insert));
+    for (SabunRecord& record : document.records) {
+        const TablePair tables = tablePair(oldSfnt, newSfnt, record);
+        if (!tables.bSame && !carryWhole(record, tables)) {
+            error = "out of memory";
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return false;
     }
     return serialize(document, out, error);
 }

@@ -73,6 +73,22 @@ class SabunWriter {
     static bool prepareDocument(const SfntFont& oldFont, const SfntFont& newFont,
                                 uint64_t createTime, SabunDocument& document, std::string& error);
 
+    // The table of OLD and the table of NEW a record of a prepared document
+    // is made from, and whether they hold the same bytes (the table then
+    // passes unchanged, with no instruction block).
+    struct TablePair {
+        const uint8_t* oldData;
+        uint32_t oldLength;
+        const uint8_t* newData;
+        uint32_t newLength;
+        bool bSame;
+    };
+    static TablePair tablePair(const SfntFont& oldFont, const SfntFont& newFont,
+                               const SabunRecord& record);
+    // Gives the record an instruction block that carries NEW's table whole,
+    // as one insert. False when the memory cannot be had.
+    static bool carryWhole(SabunRecord& record, const TablePair& tables);
+
     static void encodeCreateTime(uint64_t seconds, uint8_t out[8]);
     static uint64_t decodeCreateTime(const uint8_t in[8]);
     // Seconds since 1970-01-01 00:00:00 UTC.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "engine/MacintoshNameRecord.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SfntView.h"
 
@@ -84,11 +85,9 @@ int32_t SfntFont::tableIndex(const char* tag) const {
     return static_cast<int32_t>(entry.index);
 }
 
-bool SfntFont::nameString(uint16_t platformID, uint16_t encodingID, uint16_t languageID,
-                          uint16_t nameID, std::string& out) const {
+bool SfntFont::macintoshName(uint16_t nameID, std::string& out) const {
     for (const NameRecord& r : m_NameRecords) {
-        if (r.platformID == platformID && r.encodingID == encodingID &&
-            r.languageID == languageID && r.nameID == nameID) {
+        if (MacintoshNameRecord::isRomanEnglish(r, nameID)) {
             // The first matching record decides, as in the engine and the
             // identity check.
             if (!r.bStringInTable) {
@@ -101,18 +100,22 @@ bool SfntFont::nameString(uint16_t platformID, uint16_t encodingID, uint16_t lan
     return false;
 }
 
-std::string SfntFont::tagText(const char* tag) {
+std::string SfntFont::printableText(const char* bytes, size_t length, const char* escaped) {
+    static const char* hex = "0123456789ABCDEF";
     std::string text;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(tag[i]);
-        if (c >= 0x20 && c < 0x7F) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && std::strchr(escaped, c) == nullptr) {
             text += static_cast<char>(c);
         } else {
-            static const char* hex = "0123456789ABCDEF";
             text += "\\x";
             text += hex[c >> 4];
             text += hex[c & 15];
         }
     }
     return text;
+}
+
+std::string SfntFont::tagText(const char* tag) {
+    return printableText(tag, 4);
 }

@@ -41,11 +41,15 @@ class SfntFont {
     bool hasHead() const { return m_bHead; }
     uint32_t fontRevision() const { return m_fontRevision; }
     const std::vector<NameRecord>& nameRecords() const { return m_NameRecords; }
-    // The string of the first record with these four ids; false when there
-    // is none or its slot does not lie in the name table.
-    bool nameString(uint16_t platformID, uint16_t encodingID, uint16_t languageID, uint16_t nameID,
-                    std::string& out) const;
+    // The string of the first Macintosh Roman English record of `nameID`,
+    // the record the engine reads (MacintoshNameRecord); false when there is
+    // none or its slot does not lie in the name table.
+    bool macintoshName(uint16_t nameID, std::string& out) const;
 
+    // Bytes as text for a message: printable ASCII as it is (but the
+    // characters of `escaped`), every other byte as \xNN.
+    static std::string printableText(const char* bytes, size_t length, const char* escaped = "");
+    // A table tag as text: printableText of its four bytes.
     static std::string tagText(const char* tag);
 
   private:
