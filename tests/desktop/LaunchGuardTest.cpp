@@ -153,7 +153,7 @@ TEST(RestartRequest, ReachesTheLoginManagerAndTheWizardQuitsWhateverItAnswers) {
             bus.logind->rebootError = QString::fromLatin1(c.rebootError);
         }
         TempDir nowhere;
-        LinuxDesktop desktop(c.bus == Bus::None ? "unix:path=" + (nowhere / "bus")
+        LinuxDesktop desktop(c.bus == Bus::None ? unixPathAddress(nowhere / "bus")
                                                 : bus.address());
         WizardEnvironment environment;
         environment.addSabunFile('R');

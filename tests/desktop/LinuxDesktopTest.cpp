@@ -191,6 +191,6 @@ TEST(LinuxDesktopRestart, BusErrorsAreTheStatus) {
     EXPECT_EQ(sendRestart(bus.address()), kDesktopBusError);
     // No bus at all.
     TempDir folder;
-    EXPECT_EQ(sendRestart("unix:path=" + (folder / "no-bus")), kDesktopBusUnavailable);
+    EXPECT_EQ(sendRestart(unixPathAddress(folder / "no-bus")), kDesktopBusUnavailable);
 }
 

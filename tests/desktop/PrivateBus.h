@@ -10,6 +10,10 @@
 #include "tests/desktop/FakeLogind.h"
 #include "tests/support/TestFiles.h"
 
+// A D-Bus address of a socket at `path`, its bytes escaped the way D-Bus
+// addresses want (a temporary folder may hold spaces, commas or quotes).
+std::string unixPathAddress(const std::string& path);
+
 class PrivateBus {
   public:
     PrivateBus();
