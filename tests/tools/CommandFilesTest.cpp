@@ -164,7 +164,10 @@ TEST(CommandFilesTest, AFullAndAReadOnlyVolumeNameTheirCause) {
     const std::string out = volume + "/out.otf";
     const std::string made = volume + "/s.dat";
     const std::string check = volume + "/.s.dat.check";
+    BuiltRun how;
+    how.volume = volume;
     for (const bool bReadOnly : {false, true}) {
+        how.bReadOnly = bReadOnly;
         const std::string cause =
             bReadOnly ? ": Read-only file system" : ": No space left on device";
         expectCauses(
@@ -175,8 +178,36 @@ TEST(CommandFilesTest, AFullAndAReadOnlyVolumeNameTheirCause) {
               1,
               "cannot write " + check + cause + " (the file that is checked before " + made +
                   " is written)"}},
-            dir.path(), {false, 0, 0, volume, bReadOnly, ""});
+            dir.path(), how);
     }
+}
+
+TEST(CommandFilesTest, AnOutputThatCannotBeWrittenIsAFailure) {
+    if (!testfiles::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full to write the output to";
+    }
+    Dir dir;
+    const std::string sabun = madeSabun(dir);
+    BuiltRun full;
+    full.stdoutPath = "/dev/full";
+    const std::string cause = "sabun: cannot write the standard output: No space left on device\n";
+    // inspect's result is its report; apply's and make's the file they wrote.
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"inspect", sabun}, 1},
+        {{"--help"}, 1},
+        {{"apply", olderFixture("R"), sabun, dir.file("R.otf")}, 0},
+        {{"make", olderFixture("R"), newerFixture("R"), "-o", dir.file("S.dat")}, 0},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = runBuilt(c.args, full);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+        EXPECT_EQ(r.err, cause) << c.args[0];
+    }
+    EXPECT_TRUE(testbytes::exists(dir.file("R.otf")));
+    EXPECT_TRUE(testbytes::exists(dir.file("S.dat")));
 }
 
 TEST(CommandFilesTest, NewFilesFollowTheUmask) {

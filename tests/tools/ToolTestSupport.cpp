@@ -54,7 +54,9 @@ CommandResult runBuilt(const std::vector<std::string>& args, const BuiltRun& how
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(20);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int out = how.stdoutPath.empty()
+                            ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)
+                            : ::open(how.stdoutPath.c_str(), O_WRONLY);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
             ::_exit(125);

@@ -36,6 +36,7 @@ struct BuiltRun {
     std::string volume;
     bool bReadOnly = false;
     std::string workingFolder;
+    std::string stdoutPath;  // where stdout goes instead of the result (an existing file)
 };
 // Runs the built command in a child process with its own stdout and stderr;
 // exit code -1 when it did not end by itself within 20 seconds.
