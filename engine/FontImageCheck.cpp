@@ -25,19 +25,80 @@ constexpr size_t kCmapEncodingRecordSize = 8;
 constexpr int kCharStringsOperator = 17;
 constexpr int kEscapeOperator = 12;
 
-// A table of the image: its bytes, already known to lie inside the image.
-struct TableView {
-    const uint8_t* data = nullptr;
-    size_t length = 0;
+// A table of the font: `length` bytes, contiguous or in runs (a new font
+// before it is written lies in the installed font, the sabun file and a few
+// buffers). at() gives a window of the table's bytes; a window across runs
+// is gathered into the view's own buffer and stays valid until the next
+// call. Every caller has checked that the window lies inside the table.
+class TableView {
+public:
+    TableView(const uint8_t* data, size_t length) : m_single{data, length}, length(length) {}
+    TableView(const std::vector<Platform::ByteRun>& runs, size_t length)
+        : m_pRuns(&runs), length(length) {
+        size_t start = 0;
+        m_starts.reserve(runs.size());
+        for (const Platform::ByteRun& run : runs) {
+            m_starts.push_back(start);
+            start += run.length;
+        }
+    }
+
+    const uint8_t* at(size_t offset, size_t n) const {
+        if (m_pRuns == nullptr) {
+            return m_single.data + offset;
+        }
+        const std::vector<Platform::ByteRun>& runs = *m_pRuns;
+        size_t k = static_cast<size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), offset) -
+                                       m_starts.begin());
+        if (k == 0 || n == 0) {
+            return k == 0 ? nullptr : runs[k - 1].data;
+        }
+        --k;
+        const size_t inRun = offset - m_starts[k];
+        if (runs[k].length - inRun >= n) {
+            return runs[k].data + inRun;
+        }
+        m_scratch.resize(n);
+        size_t done = 0;
+        size_t skip = inRun;
+        for (; done < n && k < runs.size(); ++k) {
+            const size_t take = std::min(runs[k].length - skip, n - done);
+            std::memcpy(m_scratch.data() + done, runs[k].data + skip, take);
+            done += take;
+            skip = 0;
+        }
+        return m_scratch.data();
+    }
+
+private:
+    Platform::ByteRun m_single{nullptr, 0};
+    const std::vector<Platform::ByteRun>* m_pRuns = nullptr;
+    std::vector<size_t> m_starts;
+    mutable std::vector<uint8_t> m_scratch;
+
+public:
+    const size_t length;
+};
+
+// Where each directory entry's bytes are: in the image itself, or in runs.
+struct FontTables {
+    const SfntView& directory;
+    const std::vector<std::vector<Platform::ByteRun>>* runs;  // by entry; null: in the image
 };
 
 // Called once checkDirectory has found every table inside the image.
-std::optional<TableView> findTable(const SfntView& image, const char* tag) {
-    TableView table;
-    if (!image.findTable(tag, table.data, table.length)) {
+std::optional<TableView> findTable(const FontTables& font, const char* tag) {
+    SfntView::Entry entry;
+    if (!font.directory.findEntry(tag, entry) || !font.directory.tableInside(entry.table)) {
         return std::nullopt;
     }
-    return table;
+    if (font.runs == nullptr) {
+        return TableView(font.directory.data() + entry.table.offset, entry.table.length);
+    }
+    if (entry.index >= font.runs->size()) {
+        return std::nullopt;
+    }
+    return TableView((*font.runs)[entry.index], entry.table.length);
 }
 
 // --- Table directory ---------------------------------------------------------
@@ -76,7 +137,7 @@ Reason checkDirectory(const SfntView& image) {
 
 // --- head and maxp -----------------------------------------------------------
 
-Reason checkHead(const SfntView& image) {
+Reason checkHead(const FontTables& image) {
     const std::optional<TableView> head = findTable(image, "head");
     if (!head) {
         return Reason::kHeadMissing;
@@ -84,20 +145,21 @@ Reason checkHead(const SfntView& image) {
     if (head->length < kHeadTableSize) {
         return Reason::kHeadTooShort;
     }
-    if (be::load32(head->data + kHeadMagicOffset) != kHeadMagicNumber) {
+    if (be::load32(head->at(kHeadMagicOffset, 4)) != kHeadMagicNumber) {
         return Reason::kHeadMagic;
     }
     return Reason::kSound;
 }
 
-Reason readNumGlyphs(const SfntView& image, uint16_t& numGlyphs) {
+Reason readNumGlyphs(const FontTables& image, uint16_t& numGlyphs) {
     const std::optional<TableView> maxp = findTable(image, "maxp");
     if (!maxp) {
         return Reason::kMaxpMissing;
     }
-    if (!be::read16(maxp->data, maxp->length, kMaxpNumGlyphsOffset, numGlyphs)) {
+    if (!be::fits(maxp->length, kMaxpNumGlyphsOffset, 2)) {
         return Reason::kMaxpTooShort;
     }
+    numGlyphs = be::load16(maxp->at(kMaxpNumGlyphsOffset, 2));
     return Reason::kSound;
 }
 
@@ -124,17 +186,20 @@ uint32_t loadOffset(const uint8_t* p, uint8_t offSize) {
 // Well formed: the head and every offset inside the table, offSize 1 to 4,
 // the first offset 1, the offsets never decreasing, the data inside the table.
 bool readIndex(const TableView& cff, size_t at, CffIndex& index) {
-    uint16_t count = 0;
-    if (!be::read16(cff.data, cff.length, at, count)) {
+    if (!be::fits(cff.length, at, 2)) {
         return false;
     }
+    const uint16_t count = be::load16(cff.at(at, 2));
     index.count = count;
     if (count == 0) {
         index.end = at + 2;
         return true;
     }
-    uint8_t offSize = 0;
-    if (!be::read8(cff.data, cff.length, at + 2, offSize) || offSize < 1 || offSize > 4) {
+    if (!be::fits(cff.length, at + 2, 1)) {
+        return false;
+    }
+    const uint8_t offSize = *cff.at(at + 2, 1);
+    if (offSize < 1 || offSize > 4) {
         return false;
     }
     const size_t offsetsAt = at + 3;
@@ -143,8 +208,9 @@ bool readIndex(const TableView& cff, size_t at, CffIndex& index) {
         return false;
     }
     uint32_t previous = 0;
+    const uint8_t* offsets = cff.at(offsetsAt, offsetBytes);
     for (size_t i = 0; i <= count; ++i) {
-        const uint32_t offset = loadOffset(cff.data + offsetsAt + offSize * i, offSize);
+        const uint32_t offset = loadOffset(offsets + offSize * i, offSize);
         if ((i == 0 && offset != 1) || offset < previous) {
             return false;
         }
@@ -166,7 +232,7 @@ bool readIndex(const TableView& cff, size_t at, CffIndex& index) {
 // Start and end of element `i` of an index that readIndex accepted.
 void elementRange(const TableView& cff, const CffIndex& index, size_t i, size_t& start,
                   size_t& end) {
-    const uint8_t* p = cff.data + index.offsetsAt + size_t{index.offSize} * i;
+    const uint8_t* p = cff.at(index.offsetsAt + size_t{index.offSize} * i, 2 * size_t{index.offSize});
     start = index.dataBase + loadOffset(p, index.offSize);
     end = index.dataBase + loadOffset(p + index.offSize, index.offSize);
 }
@@ -176,10 +242,12 @@ void elementRange(const TableView& cff, const CffIndex& index, size_t i, size_t&
 // operator. `charStrings` receives the operand of the last CharStrings
 // operator; it stays empty when there is none or its operand is not one
 // non-negative integer.
-bool parseTopDict(const TableView& cff, size_t start, size_t end,
+bool parseTopDict(const TableView& cff, size_t start, size_t dictEnd,
                   std::optional<uint32_t>& charStrings) {
-    const uint8_t* d = cff.data;
-    size_t p = start;
+    // Indices from the DICT's first byte.
+    const size_t end = dictEnd - start;
+    const uint8_t* d = cff.at(start, end);
+    size_t p = 0;
     size_t operands = 0;
     bool lastIsInteger = false;
     int64_t lastValue = 0;
@@ -251,7 +319,7 @@ bool parseTopDict(const TableView& cff, size_t start, size_t end,
     return operands == 0;
 }
 
-Reason checkCff(const SfntView& image, uint16_t numGlyphs) {
+Reason checkCff(const FontTables& image, uint16_t numGlyphs) {
     const std::optional<TableView> found = findTable(image, "CFF ");
     if (!found) {
         return Reason::kCffMissing;
@@ -260,9 +328,10 @@ Reason checkCff(const SfntView& image, uint16_t numGlyphs) {
     if (cff.length < kCffHeaderSize) {
         return Reason::kCffHeader;
     }
-    const uint8_t major = cff.data[0];
-    const uint8_t hdrSize = cff.data[2];
-    const uint8_t offSize = cff.data[3];
+    const uint8_t* header = cff.at(0, kCffHeaderSize);
+    const uint8_t major = header[0];
+    const uint8_t hdrSize = header[2];
+    const uint8_t offSize = header[3];
     if (major != kCffMajorVersion || hdrSize < kCffHeaderSize || hdrSize > cff.length ||
         offSize < 1 || offSize > 4) {
         return Reason::kCffHeader;
@@ -309,19 +378,21 @@ Reason checkCff(const SfntView& image, uint16_t numGlyphs) {
 
 // Only a cmap that is there is looked at: the rules ask for its subtable
 // offsets, not for its presence.
-Reason checkCmap(const SfntView& image) {
+Reason checkCmap(const FontTables& image) {
     const std::optional<TableView> cmap = findTable(image, "cmap");
     if (!cmap) {
         return Reason::kSound;
     }
-    uint16_t encodings = 0;
-    if (!be::read16(cmap->data, cmap->length, 2, encodings) ||
-        !be::fits(cmap->length, kCmapHeaderSize, kCmapEncodingRecordSize * size_t{encodings})) {
+    if (!be::fits(cmap->length, 2, 2)) {
+        return Reason::kCmapHeader;
+    }
+    const uint16_t encodings = be::load16(cmap->at(2, 2));
+    if (!be::fits(cmap->length, kCmapHeaderSize, kCmapEncodingRecordSize * size_t{encodings})) {
         return Reason::kCmapHeader;
     }
     for (size_t i = 0; i < encodings; ++i) {
         const uint32_t offset =
-            be::load32(cmap->data + kCmapHeaderSize + kCmapEncodingRecordSize * i + 4);
+            be::load32(cmap->at(kCmapHeaderSize + kCmapEncodingRecordSize * i + 4, 4));
         // The subtable's format field must be readable.
         if (!be::fits(cmap->length, offset, 2)) {
             return Reason::kCmapSubtableOutside;
@@ -330,9 +401,11 @@ Reason checkCmap(const SfntView& image) {
     return Reason::kSound;
 }
 
-Reason firstBrokenRule(const uint8_t* bytes, size_t length) {
-    const SfntView image(bytes, length);
-    Reason reason = checkDirectory(image);
+Reason firstBrokenRule(const uint8_t* bytes, size_t length,
+                       const std::vector<std::vector<Platform::ByteRun>>* runs) {
+    const SfntView view(bytes, length);
+    Reason reason = checkDirectory(view);
+    const FontTables image{view, runs};
     if (reason != Reason::kSound) {
         return reason;
     }
@@ -352,10 +425,22 @@ Reason firstBrokenRule(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 bool FontImageCheck::isSoundFontImage(const uint8_t* image, size_t length, Reason* reason) {
+    return check(image, length, nullptr, reason);
+}
+
+bool FontImageCheck::isSoundFont(const uint8_t* directory, size_t length,
+                                 const std::vector<std::vector<Platform::ByteRun>>& tables,
+                                 Reason* reason) {
+    return check(directory, length, &tables, reason);
+}
+
+bool FontImageCheck::check(const uint8_t* image, size_t length,
+                           const std::vector<std::vector<Platform::ByteRun>>* tables,
+                           Reason* reason) {
     Reason result = Reason::kDirectoryOutside;
     if (image != nullptr) {
         try {
-            result = firstBrokenRule(image, length);
+            result = firstBrokenRule(image, length, tables);
         } catch (const std::bad_alloc&) {
             // The range list of the directory could not be held: refuse.
             result = Reason::kDirectoryOutside;

@@ -16,6 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/Platform.h"
 
 class FontImageCheck {
 public:
@@ -50,7 +53,18 @@ public:
     // `reason` (when given) names the first rule broken; on true it is
     // kSound. Reads nothing outside the `length` bytes.
     static bool isSoundFontImage(const uint8_t* image, size_t length, Reason* reason = nullptr);
+    // The same rules for a font of `length` bytes whose header and
+    // directory lie at the start of `directory` and whose tables lie
+    // elsewhere: tables[i] holds the runs, in table order, of directory
+    // entry i. Reads nothing outside the header, the directory and the runs.
+    static bool isSoundFont(const uint8_t* directory, size_t length,
+                            const std::vector<std::vector<Platform::ByteRun>>& tables,
+                            Reason* reason = nullptr);
 
     // A short English name of a reason, for the tools and test messages.
     static const char* reasonName(Reason reason);
+
+private:
+    static bool check(const uint8_t* image, size_t length,
+                      const std::vector<std::vector<Platform::ByteRun>>* tables, Reason* reason);
 };

@@ -83,6 +83,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     m_LoadFailedEntry = -1;
     std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
     m_LoadReason = LoadReason::kStopped;
+    m_bChecksumsVerified = false;
 
     if (reportProgress(callback, userData, count, index, 10, path,
                        TextFormat::format(kMessageOpening, {fileName}))) {
@@ -148,6 +149,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
                 return kUpdateErrorFont;
             }
         }
+        m_bChecksumsVerified = true;
     }
 
     if (reportProgress(callback, userData, count, index, 30, path, kMessageTagsRead)) {
@@ -184,9 +186,25 @@ const char* OpenTypeManager::loadReasonName(LoadReason reason) {
 }
 
 bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
+    // Every new table, in new directory order, as the sabun file rebuilds
+    // it: each directory index holds exactly one table (the plan made sure).
     std::vector<TableDigest::Table> tables;
-    const bool bTables =
-        TableDigest::rebuiltTables(*this, m_pWriteData.data(), m_pWriteData.size(), tables);
+    bool bTables = m_TableRuns.size() == m_TagArray.size();
+    if (bTables) {
+        tables.assign(m_TableRuns.size(), TableDigest::Table{{0, 0, 0, 0}, nullptr, 0, nullptr});
+        for (const auto& record : m_TagArray) {
+            const _TableList entry = record->getNewTableList();
+            const auto position = static_cast<size_t>(record->getTableNum());
+            if (!record->hasNewUpdateData() || position >= tables.size()) {
+                bTables = false;
+                break;
+            }
+            TableDigest::Table& table = tables[position];
+            std::memcpy(table.tag, entry.tag, 4);
+            table.length = entry.length;
+            table.runs = &m_TableRuns[position];
+        }
+    }
     m_RebuiltTableDigest.clear();
     if (m_bKeepTableDigest && bTables && !TableDigest::format(tables, m_RebuiltTableDigest)) {
         m_RebuiltTableDigest.clear();

@@ -201,8 +201,14 @@ private:
     // m_WriteLength; false when the sabun file does not fit this font or
     // lays out a font that breaks the layout rule.
     bool planNewFont(std::vector<TablePlan>& plan);
-    // Allocates the new image and rebuilds every table at its place in it.
-    bool buildNewTables(const std::vector<TablePlan>& plan);
+    // Takes every new table: where its bytes lie, or built in place in the
+    // new image (head, name and what must be built); fills m_TableRuns.
+    bool buildNewTables(std::vector<TablePlan>& plan);
+    // The new font in file order into m_WriteRuns.
+    void collectWriteRuns(const std::vector<TablePlan>& plan);
+    // Lets go of the new font's runs and image and of the sabun file's
+    // insert data, once the font is written or refused.
+    void releaseNewFont();
     // The new header and table directory.
     void writeNewDirectory(const std::vector<TablePlan>& plan);
     // The sum of every word of the new image (its zero pad included), from
@@ -218,6 +224,9 @@ private:
     // Once every table is rebuilt: false when the digest file beside the
     // sabun file is there and the rebuilt tables do not match it.
     bool checkTableDigest(const std::string& sabunPath);
+    // The last 1 to 3 bytes of the new font (its length off a word) as the
+    // start of a word padded with zeros; 0 when it ends on a word.
+    uint32_t newFontPartialWord() const;
     bool findWriteTable(const char* tag, uint16_t numTables, uint32_t& offset,
                         uint32_t& length, size_t& entryOffset) const;
 
@@ -231,6 +240,14 @@ private:
     // zero pad to a word.
     MemoryBlock m_pWriteData;
     uint32_t m_WriteLength = 0;
+    // The new font as written: runs of the installed font, of the sabun
+    // file, of m_pWriteData and of zeros, in file order; and each new
+    // table's runs by its new directory index.
+    std::vector<Platform::ByteRun> m_WriteRuns;
+    std::vector<std::vector<Platform::ByteRun>> m_TableRuns;
+    // Whether the last load found every installed table to sum to its
+    // directory checksum.
+    bool m_bChecksumsVerified = false;
     _sfntHeader m_sfntHead;
     uint32_t m_VerifyCheckSum = 0;
     TableDigest::Result m_DigestResult = TableDigest::Result::kNotChecked;

@@ -19,16 +19,17 @@ namespace {
 
 constexpr const char* kMessageWriting = "%@のファイルを書き込んでいます。";
 
-// Frees the new image when the assembly returns, on every path.
-class WriteImageRelease {
+// Runs `release` when the assembly returns, on every path.
+template <typename Release>
+class ReleaseOnReturn {
 public:
-    explicit WriteImageRelease(MemoryBlock& image) : m_image(image) {}
-    ~WriteImageRelease() { m_image.release(); }
-    WriteImageRelease(const WriteImageRelease&) = delete;
-    WriteImageRelease& operator=(const WriteImageRelease&) = delete;
+    explicit ReleaseOnReturn(Release release) : m_release(release) {}
+    ~ReleaseOnReturn() { m_release(); }
+    ReleaseOnReturn(const ReleaseOnReturn&) = delete;
+    ReleaseOnReturn& operator=(const ReleaseOnReturn&) = delete;
 
 private:
-    MemoryBlock& m_image;
+    Release m_release;
 };
 
 }  // namespace
@@ -40,6 +41,8 @@ struct OpenTypeManager::TablePlan {
     TagObj* table;
     uint32_t offset;
     uint32_t length;
+    // The new table's bytes in table order, where they lie.
+    std::vector<Platform::ByteRun> pieces;
 };
 
 int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::string& sabunPath,
@@ -102,7 +105,8 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
         }
         planned[position] = true;
         const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
-        plan.push_back(TablePlan{record, table, placement.up_dataOffset, placement.up_datalength});
+        plan.push_back(
+            TablePlan{record, table, placement.up_dataOffset, placement.up_datalength, {}});
         ranges.push_back(TableLayout::Range{placement.up_dataOffset, placement.up_datalength});
     }
     if (TableLayout::check(ranges, numTables, m_WriteLength, true) != TableLayout::Fault::kNone) {
@@ -128,26 +132,83 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     return true;
 }
 
-bool OpenTypeManager::buildNewTables(const std::vector<TablePlan>& plan) {
-    // The load read every installed table to check it; the rebuild reads
-    // again only what it takes, so the pages of the others need not be held
-    // beside the new image.
+bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
+    // The load read every installed table to check it; what the new font
+    // takes of them is read again from the file's cache as it is written.
     m_pReadData.dropResidentPages();
 
-    // One image of the final size, zero-filled; each table is built at its
-    // place in it and summed as it is finished.
-    if (!Platform::instance().allocateImage(
+    // Room for the whole new font, zero, of which only the pages written
+    // are ever taken: the header and directory, head and name (which the
+    // serial number and the checksum adjustment change), and a table whose
+    // instructions overlap or leave bytes to the zeros. Every other table
+    // is written from where its bytes lie, and summed there.
+    if (!Platform::instance().reserveImage(
             m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
         return false;
     }
     uint8_t* image = m_pWriteData.data();
-    for (const TablePlan& entry : plan) {
+    for (TablePlan& entry : plan) {
+        const bool bPatched = std::strcmp(entry.table->tagName(), "head") == 0 ||
+                              std::strcmp(entry.table->tagName(), "name") == 0;
+        if (!bPatched && entry.table->gatherUpdateTagObject(*entry.record, m_bChecksumsVerified,
+                                                            entry.pieces)) {
+            continue;
+        }
         if (!entry.table->createUpdateTagObject(*entry.record, image + entry.offset,
                                                 CommonTool::roundUp4(entry.length))) {
             return false;
         }
+        entry.pieces.clear();
+        if (entry.length > 0) {
+            entry.pieces.push_back(Platform::ByteRun{image + entry.offset, entry.length});
+        }
+    }
+    // Each table's runs by its index in the new directory, for the digest
+    // and the image check.
+    m_TableRuns.assign(plan.size(), {});
+    for (TablePlan& entry : plan) {
+        const auto position = static_cast<size_t>(entry.table->getTableNum());
+        if (position >= m_TableRuns.size()) {
+            return false;
+        }
+        m_TableRuns[position] = entry.pieces;
     }
     return true;
+}
+
+void OpenTypeManager::collectWriteRuns(const std::vector<TablePlan>& plan) {
+    // The bytes no table covers (the pads, and gaps the layout allows) are
+    // zeros.
+    static const uint8_t kZeros[64 * 1024] = {};
+    auto addZeros = [this](uint64_t count) {
+        while (count > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, sizeof kZeros));
+            m_WriteRuns.push_back(Platform::ByteRun{kZeros, n});
+            count -= n;
+        }
+    };
+    std::vector<const TablePlan*> order;
+    order.reserve(plan.size());
+    for (const TablePlan& entry : plan) {
+        if (entry.length > 0) {
+            order.push_back(&entry);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [](const TablePlan* a, const TablePlan* b) { return a->offset < b->offset; });
+    const size_t directoryEnd =
+        kSfntHeaderSize + kTableDirectoryEntrySize * size_t{m_sfntHead.numTables};
+    m_WriteRuns.clear();
+    m_WriteRuns.push_back(Platform::ByteRun{m_pWriteData.data(), directoryEnd});
+    uint64_t at = directoryEnd;
+    for (const TablePlan* entry : order) {
+        addZeros(entry->offset - at);
+        m_WriteRuns.insert(m_WriteRuns.end(), entry->pieces.begin(), entry->pieces.end());
+        at = uint64_t{entry->offset} + entry->length;
+    }
+    if (m_WriteLength > at) {
+        addZeros(m_WriteLength - at);
+    }
 }
 
 void OpenTypeManager::writeNewDirectory(const std::vector<TablePlan>& plan) {
@@ -185,10 +246,15 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     } catch (const std::bad_alloc&) {
         bPlanned = false;
     }
-    if (!bPlanned || !buildNewTables(plan) || !checkTableDigest(sabunPath)) {
+    bool bBuilt = false;
+    try {
+        bBuilt = bPlanned && buildNewTables(plan);
+    } catch (const std::bad_alloc&) {
+        bBuilt = false;
+    }
+    if (!bBuilt || !checkTableDigest(sabunPath)) {
         return kUpdateErrorFont;
     }
-    m_pSabunObject->releaseInsertData();
     writeNewDirectory(plan);
 
     result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
@@ -199,10 +265,16 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     if (result != kUpdateOK) {
         return result;
     }
+    try {
+        collectWriteRuns(plan);
+    } catch (const std::bad_alloc&) {
+        return kUpdateErrorFont;
+    }
     // A sabun file applied to a font it was not made for (another revision
     // that passed the identity check, a damaged copy) can lay out bytes that
-    // no reader accepts; such an image is never written.
-    if (!FontImageCheck::isSoundFontImage(m_pWriteData.data(), m_WriteLength)) {
+    // no reader accepts; such a font is never written. The check reads the
+    // tables where they lie, as they will be written.
+    if (!FontImageCheck::isSoundFont(m_pWriteData.data(), m_WriteLength, m_TableRuns)) {
         return kUpdateErrorFont;
     }
     return kUpdateOK;
@@ -213,7 +285,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
                                            const std::string& tempPath,
                                            UpdateProgressCallback callback, void* userData,
                                            int32_t count, int32_t index) {
-    WriteImageRelease release(m_pWriteData);
+    ReleaseOnReturn release([this] { releaseNewFont(); });
     const int32_t result = buildWriteImage(fontPath, sabunPath, callback, userData, count, index);
     if (result != kUpdateOK) {
         return result;
@@ -235,7 +307,7 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
                                            UpdateProgressCallback callback, void* userData,
                                            int32_t count, int32_t index,
                                            std::vector<uint8_t>& image, uint32_t& length) {
-    WriteImageRelease release(m_pWriteData);
+    ReleaseOnReturn release([this] { releaseNewFont(); });
     const int32_t result = buildWriteImage(fontPath, sabunPath, callback, userData, count, index);
     if (result != kUpdateOK) {
         return result;
@@ -243,9 +315,25 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
     m_VerifyCheckSum = writtenFileVerifySum();
     length = m_WriteLength;
     try {
-        image.assign(m_pWriteData.data(), m_pWriteData.data() + m_pWriteData.size());
+        image.assign(static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)), 0);
     } catch (const std::bad_alloc&) {
         return kUpdateErrorFont;
     }
+    size_t at = 0;
+    for (const Platform::ByteRun& run : m_WriteRuns) {
+        std::memcpy(image.data() + at, run.data, run.length);
+        at += run.length;
+    }
     return kUpdateOK;
+}
+
+void OpenTypeManager::releaseNewFont() {
+    m_WriteRuns.clear();
+    m_TableRuns.clear();
+    m_pWriteData.release();
+    // The insert data lie in the sabun file's bytes, which the new font was
+    // written from.
+    if (m_pSabunObject != nullptr) {
+        m_pSabunObject->releaseInsertData();
+    }
 }

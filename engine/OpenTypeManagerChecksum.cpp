@@ -1,5 +1,6 @@
 #include "engine/OpenTypeManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/ByteOrder.h"
@@ -77,15 +78,23 @@ uint32_t OpenTypeManager::wholeFontSum(uint16_t numTables) const {
     return sum;
 }
 
-uint32_t OpenTypeManager::writtenFileVerifySum() const {
-    // After the adjustment the whole image sums to the magic number; the
-    // verification leaves out a last partial word (its pad bytes are zero).
-    const size_t whole = m_WriteLength / 4 * 4;
-    uint32_t partial = 0;
-    if (whole < m_WriteLength) {
-        partial = be::load32(m_pWriteData.data() + whole);
+uint32_t OpenTypeManager::newFontPartialWord() const {
+    uint8_t last[4] = {0, 0, 0, 0};
+    size_t left = m_WriteLength % 4;
+    // The last bytes of the runs, from the end.
+    for (size_t k = m_WriteRuns.size(); k > 0 && left > 0; --k) {
+        const Platform::ByteRun& run = m_WriteRuns[k - 1];
+        const size_t take = std::min(left, run.length);
+        std::memcpy(last + left - take, run.data + run.length - take, take);
+        left -= take;
     }
-    return TableChecksum::kWholeFontMagic - partial;
+    return be::load32(last);
+}
+
+uint32_t OpenTypeManager::writtenFileVerifySum() const {
+    // After the adjustment the whole font, padded to a word, sums to the
+    // magic number; the verification leaves out a last partial word.
+    return TableChecksum::kWholeFontMagic - newFontPartialWord();
 }
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {

@@ -436,8 +436,8 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
     m_TemporaryPath = tempPath;
     for (;;) {
         bool bNameTaken = false;
-        if (platform.createNewFile(m_TemporaryPath, m_pWriteData.data(), m_WriteLength,
-                                   m_NewFilePermissions, bNameTaken)) {
+        if (platform.createNewFileFromRuns(m_TemporaryPath, m_WriteRuns, m_NewFilePermissions,
+                                           bNameTaken)) {
             return true;
         }
         if (!bNameTaken || !m_NextTemporaryPath) {

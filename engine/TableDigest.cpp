@@ -9,8 +9,6 @@
 #include <exception>
 #include <thread>
 
-#include "engine/OpenTypeManager.h"
-#include "engine/TagObj.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -25,6 +23,25 @@ bool sha256(const uint8_t* bytes, size_t length, uint8_t (&digest)[kDigestSize])
     return EVP_Digest(length == 0 ? &kNothing : bytes, length, digest, &size, EVP_sha256(),
                       nullptr) == 1 &&
            size == kDigestSize;
+}
+
+// The SHA-256 of a table, over its runs when it has them.
+bool sha256(const TableDigest::Table& table, uint8_t (&digest)[kDigestSize]) {
+    if (table.runs == nullptr) {
+        return sha256(table.bytes, table.length, digest);
+    }
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (context == nullptr) {
+        return false;
+    }
+    bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    for (const Platform::ByteRun& run : *table.runs) {
+        ok = ok && (run.length == 0 || EVP_DigestUpdate(context, run.data, run.length) == 1);
+    }
+    unsigned int size = 0;
+    ok = ok && EVP_DigestFinal_ex(context, digest, &size) == 1 && size == kDigestSize;
+    EVP_MD_CTX_free(context);
+    return ok;
 }
 
 bool isLowerHex(char c) {
@@ -99,7 +116,7 @@ bool hashTables(const std::vector<TableDigest::Table>& tables,
         for (size_t k = next++; k < order.size(); k = next++) {
             uint8_t digest[kDigestSize];
             const TableDigest::Table& table = tables[order[k]];
-            if (!sha256(table.bytes, table.length, digest)) {
+            if (!sha256(table, digest)) {
                 ok = false;
                 return;
             }
@@ -178,30 +195,6 @@ TableDigest::Result TableDigest::check(const std::string& sabunPath,
         return Result::kUnreadable;
     }
     return text == expected ? Result::kMatch : Result::kMismatch;
-}
-
-bool TableDigest::rebuiltTables(const OpenTypeManager& manager, const uint8_t* image,
-                                size_t length, std::vector<Table>& tables) {
-    // Each record knows its index in the new directory.
-    const size_t count = static_cast<size_t>(manager.tagObjectCount());
-    tables.assign(count, Table{{0, 0, 0, 0}, nullptr, 0});
-    std::vector<bool> placed(count, false);
-    for (size_t i = 0; i < count; ++i) {
-        const TagObj* record = manager.getTagObjectIndex(static_cast<int32_t>(i));
-        const int32_t position = record->getTableNum();
-        const _TableList entry = record->getNewTableList();
-        if (!record->hasNewUpdateData() || position < 0 || static_cast<size_t>(position) >= count ||
-            placed[static_cast<size_t>(position)] || entry.offset > length ||
-            entry.length > length - entry.offset) {
-            return false;
-        }
-        placed[static_cast<size_t>(position)] = true;
-        Table& table = tables[static_cast<size_t>(position)];
-        std::memcpy(table.tag, entry.tag, 4);
-        table.bytes = image + entry.offset;
-        table.length = entry.length;
-    }
-    return true;
 }
 
 const char* TableDigest::resultName(Result result) {

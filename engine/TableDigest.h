@@ -8,6 +8,17 @@
 // it, a damaged sabun file can no longer rebuild a damaged font that is
 // then reported as revised. A sabun file without one keeps working: only
 // the structural checks apply to it.
+//
+// What is hashed is every table of the new font, from the very runs that
+// are then written (the installed font's bytes, the sabun file's and the
+// few built in place), so the check covers each byte the file will hold but
+// the serial-number slots, checkSumAdjustment and the head and name
+// checksums, which the steps after it compute. No table is left out: a
+// table carried unchanged from the installed font is known by the load to
+// sum to its checksum, which proves the installed file intact, not that it
+// is the revision the sabun file was made for; only its hash tells that.
+// The cost is kept off the apply's time by hashing the tables on a few
+// threads at once.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +26,8 @@
 #include <string>
 #include <vector>
 
-class OpenTypeManager;
+#include "platform/Platform.h"
+
 
 class TableDigest {
   public:
@@ -28,11 +40,15 @@ class TableDigest {
         kMalformed,   // read, but longer than any digest file or not in the format
     };
 
-    // One table of the new font: its tag and its bytes.
+    // One table of the new font: its tag and its bytes, `length` of them at
+    // `bytes` or, when `runs` is given, the runs in table order (where the
+    // new font's bytes lie before it is written: in the installed font, in
+    // the sabun file, or built in place).
     struct Table {
         char tag[4];
         const uint8_t* bytes;
         size_t length;
+        const std::vector<Platform::ByteRun>* runs = nullptr;
     };
 
     // The path of the digest file of the sabun file at `sabunPath`.
@@ -45,11 +61,6 @@ class TableDigest {
     // Compares the tables, in new directory order, with the digest file
     // beside the sabun file.
     static Result check(const std::string& sabunPath, const std::vector<Table>& tables);
-    // The tables `manager` has rebuilt into the new image (`length` bytes at
-    // `image`), in new directory order; false when they do not make one new
-    // table per directory index inside the image.
-    static bool rebuiltTables(const OpenTypeManager& manager, const uint8_t* image, size_t length,
-                              std::vector<Table>& tables);
 
     // A short English text of a result, for the tools.
     static const char* resultName(Result result);

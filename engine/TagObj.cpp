@@ -79,6 +79,82 @@ void TagObj::CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* 
     m_byte4length = static_cast<int32_t>(CommonTool::roundUp4(m_TableList.length));
 }
 
+bool TagObj::gatherUpdateTagObject(const SabunTagObject& record, bool bChecksumVerified,
+                                   std::vector<Platform::ByteRun>& pieces) {
+    const _UPDATE_TAG_TABLE table = record.getUpdateTagTable();
+    if (table.up_datalength > static_cast<uint32_t>(INT32_MAX - 3)) {
+        return false;
+    }
+    uint32_t checksum = 0;
+    const size_t first = pieces.size();
+    if (!record.isUpdateFlag()) {
+        if (table.up_datalength != m_TableList.length ||
+            !be::fits(m_bytesToImageEnd, 0, m_TableList.length)) {
+            return false;
+        }
+        // The load summed every installed table against its directory
+        // checksum (head with checkSumAdjustment as zero): the same bytes
+        // at a new place sum the same.
+        const bool bHead = std::memcmp(m_TableList.tag, "head", 4) == 0;
+        checksum = bChecksumVerified && !bHead
+                       ? m_TableList.checksum
+                       : TableChecksum::ofTable(m_TopDataAddress, m_TableList.length);
+        if (m_TableList.length > 0) {
+            pieces.push_back(Platform::ByteRun{m_TopDataAddress, m_TableList.length});
+        }
+    } else {
+        if (!instructionsFit(record, nullptr)) {
+            return false;
+        }
+        std::vector<Run> runs;
+        const int32_t copies = record.getOldCopyArraySize();
+        const int32_t inserts = record.getNewCopyArraySize();
+        runs.reserve(static_cast<size_t>(copies) + static_cast<size_t>(inserts));
+        for (int32_t i = 0; i < copies; ++i) {
+            const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
+            if (copy.src_length > 0) {
+                runs.push_back(Run{copy.dst_offset, copy.src_length, m_TopDataAddress + copy.src_offset});
+            }
+        }
+        for (int32_t i = 0; i < inserts; ++i) {
+            const NewTagObject& insert = record.getNewTagObject(i);
+            const _newFontStruct head = insert.getNewStructFont();
+            if (head.length > 0) {
+                if (insert.getData() == nullptr) {
+                    return false;
+                }
+                runs.push_back(Run{head.offset, head.length, insert.getData()});
+            }
+        }
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.at < b.at; });
+        // Back to back from the first byte to the last: each byte written
+        // once, none left to the zeros, none in the pad.
+        uint64_t next = 0;
+        for (const Run& run : runs) {
+            if (run.at != next) {
+                pieces.resize(first);
+                return false;
+            }
+            next += run.length;
+            pieces.push_back(Platform::ByteRun{run.source, run.length});
+            checksum += TableChecksum::ofRun(run.source, run.at, run.length);
+        }
+        if (next != table.up_datalength) {
+            pieces.resize(first);
+            return false;
+        }
+    }
+    m_TableNum = table.tablePos;
+    m_WriteNum = table.dataPos;
+    m_byte4length = static_cast<int32_t>(CommonTool::roundUp4(table.up_datalength));
+    std::memcpy(m_NewTblLst.tag, m_TableList.tag, 4);
+    m_NewTblLst.offset = table.up_dataOffset;
+    m_NewTblLst.length = table.up_datalength;
+    m_NewTblLst.checksum = checksum;
+    m_bRebuilt = true;
+    return true;
+}
+
 bool TagObj::instructionsFit(const SabunTagObject& record, bool* bCoversWhole) const {
     const _UPDATE_TAG_TABLE table = record.getUpdateTagTable();
     const uint64_t room = CommonTool::roundUp4(table.up_datalength);

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <vector>
 
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
+#include "platform/Platform.h"
 
 class SabunTagObject;
 
@@ -32,6 +34,19 @@ public:
     // outside the installed image or the new table); what was written then
     // stays in the image, which the caller discards.
     bool createUpdateTagObject(const SabunTagObject& record, uint8_t* destination, size_t room);
+
+    // Takes the new table's entry as createUpdateTagObject does, without
+    // building the table: its bytes are left where they lie (the installed
+    // table, the runs of the installed font and of the sabun file) and
+    // appended to `pieces` in table order. Works for an unchanged table and
+    // for one whose instructions write every byte of it once, in runs that
+    // neither overlap nor reach into its pad (what the maker writes); false
+    // for any other record, which is then built with createUpdateTagObject.
+    // An unchanged table other than head keeps its installed checksum when
+    // `bChecksumVerified` says the load found the table to sum to it; the
+    // runs of a changed table are summed where they lie.
+    bool gatherUpdateTagObject(const SabunTagObject& record, bool bChecksumVerified,
+                               std::vector<Platform::ByteRun>& pieces);
 
     // For a record that carries instructions: whether each one lies inside
     // its bounds (a copy's source inside the installed image from this

@@ -16,6 +16,7 @@ class LinuxPlatform : public Platform {
     explicit LinuxPlatform(FolderResolve resolve = FolderResolve::Openat2) : m_resolve(resolve) {}
 
     bool allocateImage(MemoryBlock& block, size_t size) override;
+    bool reserveImage(MemoryBlock& block, size_t size) override;
     bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
     bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
@@ -73,6 +74,8 @@ class LinuxPlatform : public Platform {
     bool syncFolder(FolderHandle folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
                        uint32_t permissions, bool& bNameTaken) override;
+    bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                               uint32_t permissions, bool& bNameTaken) override;
     bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;

@@ -2,10 +2,13 @@
 // new file, and the tests of what is at a path.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "base/PathTool.h"
 #include "platform/FileDescriptor.h"
@@ -55,6 +58,74 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
         return LinuxFileAccess::failed("open");
     }
     const bool bWritten = LinuxFileAccess::writeAll(fd.get(), data, length);
+    if (!bWritten || !fd.close()) {
+        if (bWritten) {
+            LinuxFileAccess::failed("close");
+        }
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
+                                          const std::vector<ByteRun>& runs, uint32_t permissions,
+                                          bool& bNameTaken) {
+    bNameTaken = false;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             static_cast<mode_t>(permissions & 07777)));
+    if (fd.get() < 0) {
+        bNameTaken = errno == EEXIST;
+        return LinuxFileAccess::failed("open");
+    }
+    // pwritev in batches of at most IOV_MAX runs; a short write goes on
+    // from the byte it stopped at.
+    bool bWritten = true;
+    uint64_t offset = 0;
+    size_t next = 0;
+    size_t doneInRun = 0;
+    std::vector<struct iovec> batch;
+    while (bWritten && next < runs.size()) {
+        batch.clear();
+        for (size_t k = next; k < runs.size() && batch.size() < IOV_MAX; ++k) {
+            const size_t skip = k == next ? doneInRun : 0;
+            if (runs[k].length > skip) {
+                batch.push_back(iovec{const_cast<uint8_t*>(runs[k].data) + skip,
+                                      runs[k].length - skip});
+            }
+        }
+        if (batch.empty()) {
+            break;
+        }
+        errno = 0;
+        const ssize_t n = ::pwritev(fd.get(), batch.data(), static_cast<int>(batch.size()),
+                                    static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            bWritten = errno != 0 ? LinuxFileAccess::failed("pwritev")
+                                  : LinuxFileAccess::refused(ENOSPC, "pwritev");
+            break;
+        }
+        offset += static_cast<uint64_t>(n);
+        size_t left = static_cast<size_t>(n);
+        while (left > 0 && next < runs.size()) {
+            const size_t rest = runs[next].length - doneInRun;
+            if (left < rest) {
+                doneInRun += left;
+                left = 0;
+            } else {
+                left -= rest;
+                ++next;
+                doneInRun = 0;
+            }
+        }
+        while (next < runs.size() && runs[next].length == doneInRun) {
+            ++next;
+            doneInRun = 0;
+        }
+    }
     if (!bWritten || !fd.close()) {
         if (bWritten) {
             LinuxFileAccess::failed("close");

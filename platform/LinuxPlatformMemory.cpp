@@ -34,6 +34,22 @@ bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
     return true;
 }
 
+bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
+    if (size == 0) {
+        block = MemoryBlock();
+        return true;
+    }
+    // Not faulted in: a page is taken only when it is first written, and
+    // one only read maps the system's shared zero page.
+    void* address =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) {
+        return LinuxFileAccess::failed("mmap");
+    }
+    block = MemoryBlock::fromMapping(address, size, size, true);
+    return true;
+}
+
 bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
     struct stat st {};
     if (handle < 0) {

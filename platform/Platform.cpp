@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -55,6 +56,35 @@ bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
         return false;
     }
     return true;
+}
+
+bool Platform::reserveImage(MemoryBlock& block, size_t size) {
+    return allocateImage(block, size);
+}
+
+bool Platform::createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                     uint32_t permissions, bool& bNameTaken) {
+    bNameTaken = false;
+    size_t total = 0;
+    for (const ByteRun& run : runs) {
+        if (run.length > SIZE_MAX - total) {
+            noteFailure(EOVERFLOW, "write");
+            return false;
+        }
+        total += run.length;
+    }
+    std::vector<uint8_t> bytes;
+    if (!allocateBuffer(bytes, total)) {
+        return false;
+    }
+    size_t at = 0;
+    for (const ByteRun& run : runs) {
+        if (run.length > 0) {
+            std::memcpy(bytes.data() + at, run.data, run.length);
+            at += run.length;
+        }
+    }
+    return createNewFile(path, bytes.data(), bytes.size(), permissions, bNameTaken);
 }
 
 bool Platform::allocateImage(MemoryBlock& block, size_t size) {

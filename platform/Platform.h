@@ -132,6 +132,11 @@ class Platform {
     // touches it before the image is laid out in it. False when the memory
     // cannot be had.
     virtual bool allocateImage(MemoryBlock& block, size_t size);
+    // The same room, of which only the pages that are written are ever
+    // taken: a new font most of whose bytes are written straight from the
+    // files they come from, with only a few pieces built in place. The
+    // platform's default is allocateImage.
+    virtual bool reserveImage(MemoryBlock& block, size_t size);
 
     // Replaces `block` with the bytes of the regular file open in `handle`
     // (its size taken from the descriptor), read-only. The file is mapped
@@ -336,6 +341,16 @@ class Platform {
     // existed at the path.
     virtual bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
                                uint32_t permissions, bool& bNameTaken) = 0;
+    // One run of the bytes of a file to write.
+    struct ByteRun {
+        const uint8_t* data;
+        size_t length;
+    };
+    // Like createNewFile, the file's bytes given as runs in file order and
+    // written as they lie, never gathered first. The platform's default
+    // gathers them into one buffer for createNewFile.
+    virtual bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                       uint32_t permissions, bool& bNameTaken);
     // Bytes from the system's random source, which nobody can predict.
     virtual bool randomBytes(uint8_t* data, size_t length) = 0;
 

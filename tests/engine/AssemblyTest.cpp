@@ -355,6 +355,44 @@ TEST(Assembly, ADigestFileNotInItsFormatRefusesTheFont) {
     }
 }
 
+// A changed table is written from where its runs lie, in as many pieces as
+// it has runs: here the CFF table in one-byte inserts, more than one write
+// call takes, given in any order, and the post table copied whole. The
+// font is the one built in one piece.
+TEST(Assembly, ATableOfThousandsOfRunsIsWrittenWhole) {
+    const Bytes target = newFont();
+    std::vector<Record> records = recordsFor(oldFont(), target);
+    ASSERT_EQ(records[0].tag, "CFF ");
+    const Bytes cff = tableBytes(target, "CFF ");
+    Bytes big = cff;
+    big.resize(5000, 0x0E);
+    records[0].inserts.clear();
+    for (uint32_t i = 0; i < big.size(); ++i) {
+        const uint32_t at = (i * 7919) % static_cast<uint32_t>(big.size());
+        records[0].inserts.push_back({at, Bytes{big[at]}});
+    }
+    const int32_t grow = static_cast<int32_t>(big.size()) - static_cast<int32_t>(cff.size());
+    records[0].up_datalength = static_cast<uint32_t>(big.size());
+    for (size_t i = 1; i < records.size(); ++i) {
+        records[i].up_dataOffset = static_cast<uint32_t>(records[i].up_dataOffset + ((grow + 3) & ~3));
+    }
+    ASSERT_EQ(records[3].tag, "post");
+    records[3].changed = true;
+    records[3].copies = {{0, records[3].up_datalength, 0}};
+    const uint32_t length = static_cast<uint32_t>(target.size() + ((grow + 3) & ~3));
+
+    AssemblyRun pieces(oldFont(), makeSabun(records, length));
+    ASSERT_EQ(pieces.assemble(), kUpdateOK);
+    records[0].inserts = {{0, big}};
+    records[3].changed = false;
+    records[3].copies.clear();
+    AssemblyRun whole(oldFont(), makeSabun(records, length));
+    ASSERT_EQ(whole.assemble(), kUpdateOK);
+    EXPECT_EQ(pieces.output(), whole.output());
+    EXPECT_EQ(tableBytes(pieces.output(), "CFF "), big);
+    EXPECT_TRUE(pieces.manager.compareFontData(pieces.outPath, pieces.manager.verifyCheckSum()));
+}
+
 // However large a font a sabun file of a few kilobytes claims, the apply
 // holds no more than twice the installed font and a few megabytes, with or
 // without a digest file beside it: the last table of the new font claims to

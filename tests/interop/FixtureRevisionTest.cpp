@@ -11,6 +11,7 @@
 
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
+#include "engine/TableDigest.h"
 #include "tests/support/TestBytes.h"
 #include "tools/sabun/SabunWriter.h"
 
@@ -80,6 +81,18 @@ TEST_P(FixtureRevision, OlderRevisionBecomesTheNewerOne) {
 
     // Checksums: every table, and the whole font.
     expectChecksumsHold(revised);
+
+    // Byte for byte what the assembly wrote when it built the whole new
+    // font in one image before writing it (the SHA-256 of its output then).
+    const std::map<std::string, std::string> kBuiltInOneImage = {
+        {"R", "8a2f053c50c6162fe3f92df3fdf005c36762d6617786332615e1bb5265e631bb"},
+        {"M", "eed8a672c34861a81e86ae1b5fdb6f824af004c6fe327938f91634d0d3aa9cb6"},
+        {"B", "74adb4a8cc82f7bca35250c38e1e273c94e46bfc5123f9ae9404141da2809c59"},
+    };
+    std::string digestLine;
+    ASSERT_TRUE(TableDigest::format({{{'f', 'o', 'n', 't'}, revised.data(), revised.size()}},
+                                    digestLine));
+    EXPECT_EQ(digestLine.substr(5, 64), kBuiltInOneImage.at(weight));
 
     // Every table is the newer revision's, but the serials and the adjustment.
     auto got = tablesOf(revised);

@@ -285,6 +285,19 @@ bool FakePlatform::allocateImage(MemoryBlock& block, size_t size) {
            LinuxPlatform::allocateImage(block, size);
 }
 
+bool FakePlatform::reserveImage(MemoryBlock& block, size_t size) {
+    return !failing(PlatformOp::AllocateImage, std::string()) &&
+           LinuxPlatform::reserveImage(block, size);
+}
+
+bool FakePlatform::createNewFileFromRuns(const std::string& path,
+                                         const std::vector<ByteRun>& runs, uint32_t permissions,
+                                         bool& bNameTaken) {
+    bNameTaken = false;
+    return !failing(PlatformOp::WriteNewFile, path) &&
+           LinuxPlatform::createNewFileFromRuns(path, runs, permissions, bNameTaken);
+}
+
 bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
                                 uint32_t permissions) {
     return !failing(PlatformOp::WriteNewFile, path) &&

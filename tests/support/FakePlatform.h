@@ -136,6 +136,7 @@ class FakePlatform : public LinuxPlatform {
     bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
     bool allocateImage(MemoryBlock& block, size_t size) override;
+    bool reserveImage(MemoryBlock& block, size_t size) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
                       uint32_t permissions) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
@@ -188,6 +189,8 @@ class FakePlatform : public LinuxPlatform {
     bool syncFolder(FolderHandle folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
                        uint32_t permissions, bool& bNameTaken) override;
+    bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                               uint32_t permissions, bool& bNameTaken) override;
     bool randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;
