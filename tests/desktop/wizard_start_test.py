@@ -19,6 +19,8 @@ PROGRAM = os.environ["WIZARD_PROGRAM"]
 VERSION = os.environ["WIZARD_VERSION"]
 NO_DESKTOP_STATUS = 69
 START_TITLE = "Tokiwaza改訂プログラム"
+# The desktop entry's name: the compositor finds the entry and its icon by it.
+DESKTOP_ID = "invalid.tokiwaza.update"
 SESSION_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE",
                      "QT_QPA_PLATFORM", "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")
 
@@ -151,14 +153,16 @@ class WaylandStartTest(unittest.TestCase):
         self.addCleanup(stop, weston)
 
         # No X display: only Wayland can show the window. The client side of
-        # the protocol on standard error shows the toplevel and its title.
+        # the protocol on standard error shows the toplevel, its title and
+        # its application id.
         env = self.session.environment(WAYLAND_DISPLAY=socket, WAYLAND_DEBUG="client",
                                        LANG="ja_JP.UTF-8")
         wizard = subprocess.Popen([PROGRAM], env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                   start_new_session=True)
         self.addCleanup(stop, wizard)
-        wanted = ('xdg_toplevel@', '.set_title("%s")' % START_TITLE)
+        wanted = [('xdg_toplevel@', '.set_title("%s")' % START_TITLE),
+                  ('xdg_toplevel@', '.set_app_id("%s")' % DESKTOP_ID)]
         seen = b""
         deadline = time.monotonic() + 20
         found = False
@@ -169,12 +173,14 @@ class WaylandStartTest(unittest.TestCase):
                 if not chunk:
                     break
                 seen += chunk
-                found = any(all(w in line for w in wanted)
-                            for line in seen.decode("utf-8", "replace").splitlines())
+                lines = seen.decode("utf-8", "replace").splitlines()
+                found = all(any(all(w in line for w in parts) for line in lines)
+                            for parts in wanted)
         running = wizard.poll() is None
         stop(wizard)
         wizard.stderr.close()
-        self.assertTrue(found, "no start window on Wayland; the wizard %s; its last lines: %s"
+        self.assertTrue(found, "no start window on Wayland with its title and the desktop id; "
+                        "the wizard %s; its last lines: %s"
                         % ("still ran" if running else "ended with %s" % wizard.returncode,
                            seen.decode("utf-8", "replace").splitlines()[-5:]))
 
