@@ -1,5 +1,6 @@
 #include "discovery/FolderReadAhead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -17,32 +18,38 @@ bool isCandidateName(std::string_view name) {
     return contains(name, "K-FNT") && contains(name, ".otf");
 }
 
-// How long a thread that is far enough ahead of the walk waits before it
-// looks again (the walk does not wake it: that would cost the walk).
-constexpr std::chrono::milliseconds kAheadPause{1};
+// A thread that waits for the walk is woken by it; it looks again after
+// this long all the same.
+constexpr std::chrono::milliseconds kWalkWaitLimit{20};
+constexpr uint64_t kWakeStretch = 64;
 
 }  // namespace
 
-FolderReadAhead::FolderReadAhead(const WalkTop& top, size_t threads)
-    : m_top(top), m_bTopPruned(SearchFolderRule::prunesEverythingBelow(top.path, top.rootFlag)) {
-    if (threads == 0 || m_bTopPruned) {
+FolderReadAhead::Job::~Job() {
+    Platform::instance().closeFolder(handle);
+}
+
+FolderReadAhead::FolderReadAhead(const WalkTop& top, const Options& options)
+    : m_top(top),
+      m_options(options),
+      m_bTopPruned(SearchFolderRule::prunesEverythingBelow(top.path, top.rootFlag)) {
+    if (options.threads == 0 || m_bTopPruned) {
         return;  // no folder below the top is entered: nothing to read ahead
     }
     // The read-ahead's own descriptor of the top, opened as the walk opened
     // it and used only when it is the same folder.
-    auto job = std::make_unique<Job>();
+    auto job = std::make_shared<Job>();
     EntryStatus status;
     if (Platform::instance().openFolder(top.path, job->handle, status) !=
             Platform::FolderOpen::Opened ||
         status.device != top.status.device || status.inode != top.status.inode) {
-        close(job);
         return;
     }
     job->pathBytes = top.path.size();
     job->pathUnits = SearchFolderRule::utf16Length(top.path, job->bUtf8);
-    std::vector<std::unique_ptr<Job>> dropped;
+    std::vector<JobRef> dropped;
     enqueue(std::move(job), dropped);
-    for (size_t i = 0; i < threads; ++i) {
+    for (size_t i = 0; i < options.threads; ++i) {
         m_threads.emplace_back([this] { run(); });
     }
 }
@@ -56,28 +63,44 @@ FolderReadAhead::~FolderReadAhead() {
     for (std::thread& thread : m_threads) {
         thread.join();
     }
-    for (auto& [key, job] : m_queue) {
-        close(job);
-    }
-}
-
-void FolderReadAhead::close(std::unique_ptr<Job>& job) {
-    if (job) {
-        Platform::instance().closeFolder(job->handle);
-        job.reset();
-    }
 }
 
 std::vector<uint32_t> FolderReadAhead::queueKey(const Job& job) {
     std::vector<uint32_t> key = job.position;
     if (job.bListed) {
-        key.push_back(static_cast<uint32_t>(job.next));
+        key.push_back(job.listedIndex[job.next]);
     }
     return key;
 }
 
-void FolderReadAhead::enqueue(std::unique_ptr<Job> job,
-                              std::vector<std::unique_ptr<Job>>& dropped) {
+bool FolderReadAhead::walkPassed(const std::vector<uint32_t>& position) const {
+    const size_t depth = std::min(m_walkDepth.load(std::memory_order_acquire), m_walkPosition.size());
+    for (size_t level = 0; level < position.size(); ++level) {
+        if (level == depth) {
+            return false;  // the walk's way down ends above: ahead of it
+        }
+        const uint32_t walk = m_walkPosition[level].load(std::memory_order_relaxed);
+        if (position[level] != walk) {
+            return position[level] < walk;
+        }
+    }
+    return false;  // on the walk's way down
+}
+
+bool FolderReadAhead::countStep(std::chrono::steady_clock::duration took) {
+    if (took >= kCachedStep) {
+        m_cachedSteps = 0;
+        return false;
+    }
+    if (++m_cachedSteps < kCachedStepsToRest || !m_options.bRestWhenCached) {
+        return false;
+    }
+    m_cachedSteps = 0;
+    m_restUntil = m_walkEntered.load(std::memory_order_relaxed) + kRestFolders;
+    return true;
+}
+
+void FolderReadAhead::enqueue(JobRef job, std::vector<JobRef>& dropped) {
     std::vector<uint32_t> key = queueKey(*job);
     if (m_queue.size() >= kQueueLimit) {
         auto last = std::prev(m_queue.end());
@@ -91,58 +114,101 @@ void FolderReadAhead::enqueue(std::unique_ptr<Job> job,
     m_queue.emplace(std::move(key), std::move(job));
 }
 
+void FolderReadAhead::wake() {
+    m_wakeAt.store(UINT64_MAX, std::memory_order_relaxed);
+    m_changed.notify_all();
+}
+
+void FolderReadAhead::waitForWalk(std::unique_lock<std::mutex>& lock, uint64_t entered) {
+    if (entered < m_wakeAt.load(std::memory_order_relaxed)) {
+        m_wakeAt.store(entered, std::memory_order_relaxed);
+    }
+    // The walk may have come on meanwhile and not seen the mark: the wait
+    // ends by its limit then.
+    if (m_walkEntered.load(std::memory_order_relaxed) < entered) {
+        m_changed.wait_for(lock, kWalkWaitLimit);
+    }
+}
+
 void FolderReadAhead::run() {
     DirectoryListing listing;
+    std::vector<JobRef> dropped;
+    std::vector<JobRef> letGo;
     std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        if (m_bStop || (m_queue.empty() && m_busy == 0)) {
-            break;  // stopped, or every folder below the top was read
-        }
+    while (!m_bStop) {
         if (m_queue.empty()) {
+            if (m_busy == 0) {
+                break;  // every folder below the top was read
+            }
             m_changed.wait(lock);
             continue;
         }
-        std::unique_ptr<Job> job = std::move(m_queue.begin()->second);
-        const bool bOpens = job->bListed;
-        if (bOpens && m_opened > m_walkEntered.load(std::memory_order_relaxed) + kMaxFoldersAhead) {
-            m_queue.begin()->second = std::move(job);
-            m_changed.wait_for(lock, kAheadPause);
+        if (m_walkEntered.load(std::memory_order_relaxed) < m_restUntil) {
+            waitForWalk(lock, m_restUntil);
             continue;
         }
-        m_queue.erase(m_queue.begin());
-        ++m_busy;
-        if (bOpens) {
+        const auto first = m_queue.begin();
+        JobRef job = first->second;
+        JobRef child;
+        std::chrono::steady_clock::duration took{};
+        if (job->bListed) {
+            const size_t index = job->next;
+            std::vector<uint32_t> position = job->position;
+            position.push_back(job->listedIndex[index]);
+            const bool bPassed = walkPassed(position);
+            if (!bPassed &&
+                m_opened > m_walkEntered.load(std::memory_order_relaxed) + kMaxFoldersAhead) {
+                // Woken once the walk has come on a stretch, not at every folder.
+                waitForWalk(lock, m_opened - kMaxFoldersAhead + kWakeStretch);
+                continue;
+            }
+            // The next subfolder of a listed folder is taken now, so that
+            // another thread can take the one after it meanwhile.
+            ++job->next;
+            m_queue.erase(first);
+            if (job->next < job->subfolders.size()) {
+                enqueue(job, dropped);
+            }
+            if (bPassed) {
+                dropped.push_back(std::move(job));
+                continue;  // the walk is past it and all below it
+            }
             ++m_opened;
-        }
-        lock.unlock();
-
-        std::unique_ptr<Job> child;
-        if (!bOpens) {
-            list(*job, listing);
+            ++m_busy;
+            lock.unlock();
+            letGo.swap(dropped);
+            letGo.clear();
+            const auto start = std::chrono::steady_clock::now();
+            child = open(*job, index);
+            took = std::chrono::steady_clock::now() - start;
         } else {
-            child = openNext(*job);
+            m_queue.erase(first);
+            if (walkPassed(job->position)) {
+                dropped.push_back(std::move(job));
+                continue;
+            }
+            ++m_busy;
+            lock.unlock();
+            letGo.swap(dropped);
+            letGo.clear();
+            const auto start = std::chrono::steady_clock::now();
+            list(*job, listing);
+            took = std::chrono::steady_clock::now() - start;
+            if (!job->subfolders.empty()) {
+                child = std::move(job);  // back in the queue at its first subfolder
+            }
         }
-        const bool bMore = job->next < job->subfolders.size();
-        if (!bMore) {
-            close(job);
-        }
-
-        std::vector<std::unique_ptr<Job>> dropped;
+        job.reset();
         lock.lock();
         --m_busy;
-        if (job) {
-            enqueue(std::move(job), dropped);
-        }
+        countStep(took);
         if (child) {
             enqueue(std::move(child), dropped);
         }
-        lock.unlock();
         m_changed.notify_all();
-        for (std::unique_ptr<Job>& left : dropped) {
-            close(left);
-        }
-        lock.lock();
     }
+    lock.unlock();
+    dropped.clear();
 }
 
 void FolderReadAhead::list(Job& job, DirectoryListing& listing) {
@@ -183,18 +249,16 @@ void FolderReadAhead::list(Job& job, DirectoryListing& listing) {
         if (!job.subfolders.add(name, EntryType::Directory)) {
             return;  // no room for more: what was kept is read ahead
         }
+        job.listedIndex.push_back(static_cast<uint32_t>(i));
     }
 }
 
-std::unique_ptr<FolderReadAhead::Job> FolderReadAhead::openNext(Job& job) {
-    Platform& platform = Platform::instance();
-    const size_t index = job.next++;
-    auto child = std::make_unique<Job>();
+FolderReadAhead::JobRef FolderReadAhead::open(const Job& job, size_t index) {
+    auto child = std::make_shared<Job>();
     EntryStatus status;
-    if (platform.openSubfolder(job.handle, job.subfolders.cName(index), child->handle, status) !=
-            Platform::FolderOpen::Opened ||
+    if (Platform::instance().openSubfolder(job.handle, job.subfolders.cName(index), child->handle,
+                                           status) != Platform::FolderOpen::Opened ||
         status.device != m_top.status.device) {
-        close(child);
         return nullptr;
     }
     const size_t separator = job.position.empty() && !m_top.path.empty() && m_top.path.back() == '/'
@@ -202,7 +266,7 @@ std::unique_ptr<FolderReadAhead::Job> FolderReadAhead::openNext(Job& job) {
                                  : 1;
     const std::string_view name = job.subfolders.name(index);
     child->position = job.position;
-    child->position.push_back(static_cast<uint32_t>(index));
+    child->position.push_back(job.listedIndex[index]);
     child->bUtf8 = job.bUtf8;
     child->pathUnits = job.pathUnits + separator + SearchFolderRule::utf16Length(name, child->bUtf8);
     child->pathBytes = job.pathBytes + separator + name.size();

@@ -241,9 +241,9 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
     m_walk[0] = top;
     // Threads that read ahead of the walk, stopped when it returns.
     std::unique_ptr<FolderReadAhead> readAhead;
-    if (m_readAheadThreads > 0 && !m_bWalkTopPruned) {
+    if (m_readAhead.threads > 0 && !m_bWalkTopPruned) {
         readAhead = std::make_unique<FolderReadAhead>(
-            FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAheadThreads);
+            FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAhead);
     }
     m_pReadAhead = readAhead.get();
     platform.listFolder(top.handle, listing);
@@ -356,7 +356,7 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
     }
 
     if (m_pReadAhead != nullptr) {
-        m_pReadAhead->noteFolderEntered();
+        m_pReadAhead->noteFolderEntered(depth, entry);
     }
     DirectoryListing& listing = listingAt(depth + 1);
     listing.clear();

@@ -91,9 +91,9 @@ class FontCheckCtrl final : public UpdateSourceLookup {
 
     const std::vector<std::string>& volumeArray() const { return m_VolumeArray; }
 
-    // How many threads read ahead of each walk (FolderReadAhead); 0: none.
-    // Whatever the number, the walk finds and reports the same.
-    void setReadAheadThreads(size_t threads) { m_readAheadThreads = threads; }
+    // How the walks are read ahead (FolderReadAhead); no threads: not at
+    // all. Whatever the options, the walk finds and reports the same.
+    void setReadAhead(const FolderReadAhead::Options& options) { m_readAhead = options; }
     int32_t folderCount() const { return m_folderCnt; }
 
   private:
@@ -144,7 +144,7 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     // The device of the volume being walked: folders on another one are
     // left out.
     uint64_t m_volumeDevice = 0;
-    size_t m_readAheadThreads = FolderReadAhead::kDefaultThreads;
+    FolderReadAhead::Options m_readAhead;
     // The read-ahead of the walk under way, if any.
     FolderReadAhead* m_pReadAhead = nullptr;
 };

@@ -1,23 +1,34 @@
 // The folder search against its peers on one tree:
 //   search_bench generate DIR [FOLDERS FILES]      makes a tree of empty files
-//   search_bench run DIR [REPEATS [COLD_REPEATS]]  times the four walks
+//   search_bench run DIR [REPEATS [COLD_REPEATS [--remount DEVICE]]]
+//                                                  times the walks
 //
-// The four walks, each over the same folders and within one file system:
+// The walks, each over the same folders and within one file system:
 //   floor   the fastest single-threaded walk we can write (below)
-//   search  FontCheckCtrl::searchDirectorySub with a callback that never stops
-//   find    find DIR -xdev -name '*K-FNT*' -name '*.otf*'
-//   bfs     the same expression with bfs
+//   search  FontCheckCtrl::searchDirectorySub with a callback that never
+//           stops, with its read-ahead threads as the program runs it
+//   alone   the same walk without the read-ahead
+//   fd-j8   fdfind -j8 -u --one-file-system 'K-FNT.*\.otf' DIR
+//   bfs     bfs DIR -xdev -name '*K-FNT*' -name '*.otf*'
+//   find    the same expression with find
 // Warm: every walk runs once to fill the caches, then REPEATS times in turn.
-// Cold-ish: COLD_REPEATS rounds with the kernel's dentries and inodes dropped
-// before each walk (as root only). The median of each is printed.
+// Cold: COLD_REPEATS rounds, every walk in turn, each after the caches were
+// emptied: with --remount, the file system at DIR (on DEVICE, a loop device
+// reading its image with direct I/O) is unmounted and mounted again, which
+// drops its folders, inodes and blocks and leaves nothing of them in any
+// cache; without it, the kernel's dentries and inodes are dropped (as root
+// only), which leaves the blocks cached: cold-ish. The median of each is
+// printed. BENCH_THREADS=N sets the read-ahead threads of the search walk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -245,6 +256,28 @@ bool dropDentriesAndInodes() {
     return ::close(fd) == 0 && ok;
 }
 
+// Unmounts the file system at `root` and mounts `device` there again, read
+// only and without access times, so that the next walk meets it as the first
+// walk after boot does.
+bool remount(const std::string& root, const std::string& device) {
+    ::sync();
+    // Another program of the machine may hold the folder open a moment (a
+    // walk of "/" that passes by it): try again for a while.
+    int attempts = 0;
+    while (::umount2(root.c_str(), 0) != 0) {
+        if (errno != EBUSY || ++attempts == 500) {
+            std::perror("umount");
+            return false;
+        }
+        ::usleep(10000);
+    }
+    if (::mount(device.c_str(), root.c_str(), "ext4", MS_RDONLY | MS_NOATIME, nullptr) != 0) {
+        std::perror("mount");
+        return false;
+    }
+    return true;
+}
+
 struct Walk {
     const char* name;
     std::function<void()> work;
@@ -252,7 +285,7 @@ struct Walk {
     std::vector<double> cold;
 };
 
-int run(const std::string& root, int repeats, int coldRepeats) {
+int run(const std::string& root, int repeats, int coldRepeats, const std::string& blockDevice) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) {
         std::perror(root.c_str());
@@ -261,8 +294,10 @@ int run(const std::string& root, int repeats, int coldRepeats) {
     const dev_t device = st.st_dev;
     const bool rootFlag = root == "/";
 
-    char hostTemplate[] = "/tmp/tokiwaza-bench-host-XXXXXX";
-    if (::mkdtemp(hostTemplate) == nullptr) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string hostTemplate =
+        std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/tokiwaza-bench-host-XXXXXX";
+    if (::mkdtemp(hostTemplate.data()) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
@@ -282,19 +317,39 @@ int run(const std::string& root, int repeats, int coldRepeats) {
     uint64_t reports = 0;
     std::vector<Walk> walks;
     walks.push_back({"floor", [&] { counts = floor.walk(root); }, {}, {}});
-    walks.push_back({"search",
-                     [&] {
-                         FontCheckCtrl::releaseFontCheckCtrl();
-                         FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-                         SearchCounter counter;
-                         ctrl->searchDirectorySub(root, rootFlag, SearchCounter::callback,
-                                                  &counter);
-                         found = ctrl->getUpdateFontArray().size();
-                         reports = counter.reports;
-                     },
-                     {},
-                     {}});
-    for (const char* peer : {"find", "bfs"}) {
+    for (const bool bReadAhead : {true, false}) {
+        walks.push_back({bReadAhead ? "search" : "alone",
+                         [&, bReadAhead] {
+                             FontCheckCtrl::releaseFontCheckCtrl();
+                             FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
+                             FolderReadAhead::Options options;
+                             if (!bReadAhead) {
+                                 options.threads = 0;
+                             } else if (const char* n = std::getenv("BENCH_THREADS")) {
+                                 options.threads = std::strtoul(n, nullptr, 10);
+                             }
+                             ctrl->setReadAhead(options);
+                             SearchCounter counter;
+                             ctrl->searchDirectorySub(root, rootFlag, SearchCounter::callback,
+                                                      &counter);
+                             found = ctrl->getUpdateFontArray().size();
+                             reports = counter.reports;
+                         },
+                         {},
+                         {}});
+    }
+    if (haveCommand("fdfind")) {
+        walks.push_back({"fd-j8",
+                         [&root] {
+                             runCommand({"fdfind", "-j8", "-u", "--one-file-system",
+                                         "K-FNT.*\\.otf", root});
+                         },
+                         {},
+                         {}});
+    } else {
+        std::printf("  fdfind not installed (scripts/install-deps)\n");
+    }
+    for (const char* peer : {"bfs", "find"}) {
         if (haveCommand(peer)) {
             walks.push_back(
                 {peer,
@@ -319,11 +374,13 @@ int run(const std::string& root, int repeats, int coldRepeats) {
             }
         }
     }
-    // Cold-ish: the caches dropped before every walk.
+    // Cold: the file system mounted afresh, or the caches dropped, before
+    // every walk.
+    const bool bRemount = !blockDevice.empty();
     bool bCold = coldRepeats > 0;
     for (int i = 0; bCold && i < coldRepeats; ++i) {
         for (Walk& walk : walks) {
-            if (!dropDentriesAndInodes()) {
+            if (!(bRemount ? remount(root, blockDevice) : dropDentriesAndInodes())) {
                 bCold = false;
                 break;
             }
@@ -341,7 +398,7 @@ int run(const std::string& root, int repeats, int coldRepeats) {
                 root.c_str(), counts.folders, counts.entries, reports, found);
     std::printf("  %-7s %11s %8s %9s", "walk", "warm ms", "x floor", "min ms");
     if (bCold) {
-        std::printf(" %13s %8s", "cold-ish ms", "x floor");
+        std::printf(" %13s %8s %8s", bRemount ? "cold ms" : "cold-ish ms", "x floor", "x fd-j8");
     }
     std::printf("\n");
     // Each walk against the floor of its own round, so that a busy moment
@@ -353,6 +410,12 @@ int run(const std::string& root, int repeats, int coldRepeats) {
         }
         return median(ratios);
     };
+    const Walk* fd = nullptr;
+    for (const Walk& walk : walks) {
+        if (std::strcmp(walk.name, "fd-j8") == 0) {
+            fd = &walk;
+        }
+    }
     for (const Walk& walk : walks) {
         std::printf("  %-7s %11.1f %7.3fx %9.1f", walk.name, median(walk.warm) * 1000,
                     ratio(walk.warm, walks[0].warm),
@@ -360,20 +423,31 @@ int run(const std::string& root, int repeats, int coldRepeats) {
         if (bCold) {
             std::printf(" %13.1f %7.3fx", median(walk.cold) * 1000,
                         ratio(walk.cold, walks[0].cold));
+            if (fd != nullptr) {
+                std::printf(" %7.3fx", ratio(walk.cold, fd->cold));
+            }
         }
         std::printf("\n");
     }
     std::printf("  (x floor: median of the rounds' ratios; warm: median of %d rounds", repeats);
-    if (bCold) {
+    if (bCold && bRemount) {
+        std::printf("; cold: median of %d, the file system mounted afresh before each walk",
+                    coldRepeats);
+    } else if (bCold) {
         std::printf("; cold-ish: median of %d, dentries and inodes dropped before each walk",
                     coldRepeats);
     } else if (coldRepeats > 0) {
-        std::printf("; no cold-ish run: the caches cannot be dropped here (needs root)");
+        std::printf("; no cold run: the caches cannot be dropped here (needs root)");
     }
     std::printf(")\n");
     const double searchRatio = ratio(walks[1].warm, walks[0].warm);
     std::printf("  search within 1.10x of the floor, warm: %s (%.3fx)\n",
                 searchRatio <= 1.10 ? "yes" : "NO", searchRatio);
+    if (bCold && fd != nullptr) {
+        const double coldRatio = ratio(walks[1].cold, fd->cold);
+        std::printf("  search within 1.2x of fd -j8, %s: %s (%.3fx)\n",
+                    bRemount ? "cold" : "cold-ish", coldRatio <= 1.2 ? "yes" : "NO", coldRatio);
+    }
     return 0;
 }
 
@@ -388,10 +462,12 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
         const int repeats = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5;
         const int coldRepeats = argc >= 5 ? std::max(0, std::atoi(argv[4])) : 0;
-        return run(argv[2], repeats, coldRepeats);
+        const std::string device =
+            argc >= 7 && std::strcmp(argv[5], "--remount") == 0 ? argv[6] : std::string();
+        return run(argv[2], repeats, coldRepeats, device);
     }
     std::fprintf(stderr,
                  "usage: search_bench generate DIR [FOLDERS FILES]\n"
-                 "       search_bench run DIR [REPEATS [COLD_REPEATS]]\n");
+                 "       search_bench run DIR [REPEATS [COLD_REPEATS [--remount DEVICE]]]\n");
     return 64;
 }

@@ -101,10 +101,10 @@ class ReadAheadTest : public ::testing::Test {
         int32_t count = 0;
         bool finished = false;
     };
-    Outcome search(size_t threads, size_t stopAtReport = SIZE_MAX) {
+    Outcome search(const FolderReadAhead::Options& options, size_t stopAtReport = SIZE_MAX) {
         FontCheckCtrl::releaseFontCheckCtrl();
         FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-        ctrl->setReadAheadThreads(threads);
+        ctrl->setReadAhead(options);
         Recorder recorder;
         recorder.stopAtReport = stopAtReport;
         Outcome outcome;
@@ -126,14 +126,19 @@ TEST_F(ReadAheadTest, WalkFindsAndReportsTheSameWithAndWithoutIt) {
     for (const bool bHidden : {false, true}) {
         m_platform.hideEntryTypes(bHidden);
         for (const size_t stopAt : {SIZE_MAX, size_t{4}}) {
-            const Outcome alone = search(0, stopAt);
+            const Outcome alone = search({0, false}, stopAt);
             ASSERT_GE(alone.reports.size(), 4u);
             ASSERT_GE(alone.found.size(), 5u);
-            for (const size_t threads : {size_t{1}, size_t{4}}) {
-                const Outcome ahead = search(threads, stopAt);
-                const std::string why = "threads " + std::to_string(threads) + ", types hidden " +
-                                        std::to_string(bHidden) + ", stop at " +
-                                        std::to_string(stopAt);
+            // The test's tree is cached: without rest, the read-ahead runs
+            // beside the walk all the time.
+            for (const FolderReadAhead::Options options :
+                 {FolderReadAhead::Options{1, false}, FolderReadAhead::Options{4, false},
+                  FolderReadAhead::Options{4, true}}) {
+                const Outcome ahead = search(options, stopAt);
+                const std::string why = "threads " + std::to_string(options.threads) +
+                                        (options.bRestWhenCached ? " resting" : "") +
+                                        ", types hidden " + std::to_string(bHidden) +
+                                        ", stop at " + std::to_string(stopAt);
                 EXPECT_EQ(ahead.finished, alone.finished) << why;
                 EXPECT_EQ(ahead.reports, alone.reports) << why;
                 EXPECT_EQ(ahead.found, alone.found) << why;
@@ -173,7 +178,7 @@ TEST_F(ReadAheadTest, StaysWithinItsBoundAndStopsWithTheWalk) {
         }
     } holder{&m_platform};
     FontCheckCtrl* ctrl = FontCheckCtrl::getFontCheckCtrl();
-    ctrl->setReadAheadThreads(4);
+    ctrl->setReadAhead({4, false});
     EXPECT_FALSE(ctrl->searchDirectorySub(volume(), false, Holder::callback, &holder));
 
     EXPECT_EQ(holder.threadsWhileHeld, threadsBefore + 4);
