@@ -25,10 +25,6 @@ constexpr uint64_t kWakeStretch = 64;
 
 }  // namespace
 
-FolderReadAhead::Job::~Job() {
-    Platform::instance().closeFolder(handle);
-}
-
 FolderReadAhead::FolderReadAhead(const WalkTop& top, const Options& options)
     : m_top(top),
       m_options(options),

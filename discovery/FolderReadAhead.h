@@ -84,10 +84,9 @@ class FolderReadAhead {
   private:
     // One open folder of the read-ahead: listed once by one thread, then its
     // subfolders opened, several at once by different threads. It is closed
-    // when the last thread that uses it lets go.
+    // (by its handle) when the last thread that uses it lets go.
     struct Job {
         Job() = default;
-        ~Job();
         Job(const Job&) = delete;
         Job& operator=(const Job&) = delete;
 

@@ -238,7 +238,7 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
         return true;
     }
     m_volumeDevice = status.device;
-    m_walk[0] = top;
+    m_walk[0] = std::move(top);
     // Threads that read ahead of the walk, stopped when it returns.
     std::unique_ptr<FolderReadAhead> readAhead;
     if (m_readAhead.threads > 0 && !m_bWalkTopPruned) {
@@ -246,12 +246,11 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
             FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAhead);
     }
     m_pReadAhead = readAhead.get();
-    platform.listFolder(top.handle, listing);
+    platform.listFolder(m_walk[0].handle, listing);
     const bool bFinished = searchOpenFolder(0, rootFlag, callback, userData);
     m_pReadAhead = nullptr;
     readAhead.reset();
-    platform.closeFolder(top.handle);
-    m_walk[0].handle = Platform::kNoFolder;
+    m_walk[0].handle.close();
     return bFinished;
 }
 
@@ -307,7 +306,8 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
         return true;
     }
     // The path length, counted on from the folder's own.
-    const WalkFolder parent = m_walk[depth];
+    // Used only before listingAt below, which may move m_walk's folders.
+    const WalkFolder& parent = m_walk[depth];
     const size_t separator = depth > 0 || (!m_walkTop.empty() && m_walkTop.back() != '/') ? 1 : 0;
     bool bUtf8 = parent.bUtf8;
     const size_t nameUnits = SearchFolderRule::utf16Length(name, bUtf8);
@@ -328,8 +328,7 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
         const Platform::FolderOpen result =
             platform.openSubfolder(parent.handle, cName, handle, status);
         if (result == Platform::FolderOpen::Opened && status.device != m_volumeDevice) {
-            platform.closeFolder(handle);
-            handle = Platform::kNoFolder;
+            handle.close();
             return false;
         }
         return result != Platform::FolderOpen::Gone;
@@ -340,13 +339,11 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
     if (m_folderCnt % kReportInterval == 0) {
         if (callback != nullptr) {
             if (callback(fullPathOf(depth, entry), userData)) {
-                platform.closeFolder(handle);
                 return false;
             }
             // The answer may have taken a while (a question to the user): the
             // folder is listed as it is now, if it is still there.
-            platform.closeFolder(handle);
-            handle = Platform::kNoFolder;
+            handle.close();
             if (!open()) {
                 m_folderCnt = 0;
                 return true;
@@ -360,13 +357,12 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
     }
     DirectoryListing& listing = listingAt(depth + 1);
     listing.clear();
-    m_walk[depth + 1] = WalkFolder{handle, 0, pathBytes, pathUnits, bUtf8};
-    if (handle != Platform::kNoFolder) {
-        platform.listFolder(handle, listing);
+    m_walk[depth + 1] = WalkFolder{std::move(handle), 0, pathBytes, pathUnits, bUtf8};
+    if (m_walk[depth + 1].handle.isOpen()) {
+        platform.listFolder(m_walk[depth + 1].handle, listing);
     }
     const bool bFinished = searchOpenFolder(depth + 1, rootFlag, callback, userData);
-    platform.closeFolder(handle);
-    m_walk[depth + 1].handle = Platform::kNoFolder;
+    m_walk[depth + 1].handle.close();
     if (!bFinished) {
         return false;
     }

@@ -69,7 +69,7 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
     return loadFontImage(nullptr, path, callback, userData, count, index);
 }
 
-int32_t OpenTypeManager::loadOpenTypeDiff(Platform::FileHandle file, const std::string& path,
+int32_t OpenTypeManager::loadOpenTypeDiff(const Platform::FileHandle& file, const std::string& path,
                                           UpdateProgressCallback callback, void* userData,
                                           int32_t count, int32_t index) {
     return loadFontImage(&file, path, callback, userData, count, index);

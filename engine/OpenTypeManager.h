@@ -65,10 +65,10 @@ public:
     // update job loads, keeps the attributes of and replaces one and the same
     // file. `path` only names it in the progress messages; kNoFile is a file
     // that cannot be read.
-    int32_t loadOpenTypeDiff(Platform::FileHandle file, const std::string& path,
+    int32_t loadOpenTypeDiff(const Platform::FileHandle& file, const std::string& path,
                              UpdateProgressCallback callback, void* userData, int32_t count,
                              int32_t index);
-    int32_t loadInstalledFont(Platform::FileHandle file, const std::string& path,
+    int32_t loadInstalledFont(const Platform::FileHandle& file, const std::string& path,
                               UpdateProgressCallback callback, void* userData, int32_t count,
                               int32_t index);
     // True when the four tag bytes name one of the tables a revisable font

@@ -20,7 +20,8 @@ constexpr uint16_t kMaxNameLength = 254;
 class CandidateBytes {
   public:
     CandidateBytes(const uint8_t* image, uint64_t length) : m_pImage(image), m_length(length) {}
-    CandidateBytes(Platform::FileHandle file, uint64_t length) : m_file(file), m_length(length) {}
+    CandidateBytes(const Platform::FileHandle& file, uint64_t length)
+        : m_pFile(&file), m_length(length) {}
 
     bool read(uint64_t offset, size_t size, uint8_t* out) const {
         if (offset > m_length || size > m_length - offset) {
@@ -30,7 +31,7 @@ class CandidateBytes {
             std::memcpy(out, m_pImage + offset, size);
             return true;
         }
-        return size == 0 || Platform::instance().readFileAt(m_file, offset, out, size);
+        return size == 0 || Platform::instance().readFileAt(*m_pFile, offset, out, size);
     }
     // The caller bounds `size` by what the format allows, never by what the
     // file claims.
@@ -44,20 +45,8 @@ class CandidateBytes {
 
   private:
     const uint8_t* m_pImage = nullptr;
-    Platform::FileHandle m_file = Platform::kNoFile;
+    const Platform::FileHandle* m_pFile = nullptr;
     uint64_t m_length;
-};
-
-// Closes the candidate when the check returns, on every path.
-class CandidateClose {
-  public:
-    explicit CandidateClose(Platform::FileHandle file) : m_file(file) {}
-    ~CandidateClose() { Platform::instance().closeFile(m_file); }
-    CandidateClose(const CandidateClose&) = delete;
-    CandidateClose& operator=(const CandidateClose&) = delete;
-
-  private:
-    Platform::FileHandle m_file;
 };
 
 bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
@@ -124,7 +113,6 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
     if (!platform.openFileForReading(path, true, file)) {
         return false;
     }
-    const CandidateClose close(file);
     uint64_t length = 0;
     if (!platform.openFileSize(file, length) || length > static_cast<uint64_t>(INT32_MAX)) {
         return false;

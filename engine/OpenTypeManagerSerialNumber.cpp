@@ -28,7 +28,7 @@ int32_t OpenTypeManager::loadInstalledFont(const std::string& path,
     return readSerialNumberAfterLoad(loadOpenTypeDiff(path, callback, userData, count, index));
 }
 
-int32_t OpenTypeManager::loadInstalledFont(Platform::FileHandle file, const std::string& path,
+int32_t OpenTypeManager::loadInstalledFont(const Platform::FileHandle& file, const std::string& path,
                                            UpdateProgressCallback callback, void* userData,
                                            int32_t count, int32_t index) {
     return readSerialNumberAfterLoad(

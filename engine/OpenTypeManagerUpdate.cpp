@@ -131,27 +131,13 @@ class TemporaryNames {
 };
 
 // The installed font as the job holds it: its folder, opened once without
-// following a link, its name in that folder, and the file, opened once.
+// following a link, its name in that folder, and the file, opened once
+// (the file closes before the folder).
 struct InstalledFile {
-    explicit InstalledFile(Platform& platform) : m_platform(platform) {}
-    ~InstalledFile() {
-        if (file != Platform::kNoFile) {
-            m_platform.closeFile(file);
-        }
-        if (folder != Platform::kNoFolder) {
-            m_platform.closeFolder(folder);
-        }
-    }
-    InstalledFile(const InstalledFile&) = delete;
-    InstalledFile& operator=(const InstalledFile&) = delete;
-
     Platform::FolderHandle folder = Platform::kNoFolder;
     std::string name;
     Platform::FileHandle file = Platform::kNoFile;
     Platform::FileIdentity identity;
-
-  private:
-    Platform& m_platform;
 };
 
 // A name that stays inside the folder it is looked up in.
@@ -247,8 +233,7 @@ bool openInstalledFile(Platform& platform, const std::string& path, InstalledFil
                                          targetFolder.empty() ? "." : targetFolder, real)) {
         return false;
     }
-    platform.closeFolder(installed.folder);
-    installed.folder = real;
+    installed.folder = std::move(real);
     if (!platform.openFileIn(installed.folder, installed.name, installed.file,
                              installed.identity)) {
         return false;
@@ -258,8 +243,7 @@ bool openInstalledFile(Platform& platform, const std::string& path, InstalledFil
             lexicalPath(!target.empty() && target[0] == '/' ? target : folderPath + "/" + target);
         if (targetPath.empty() || !mayRootFollow(platform, targetPath, link.owner, installed)) {
             // Nothing of the target is loaded.
-            platform.closeFile(installed.file);
-            installed.file = Platform::kNoFile;
+            installed.file.close();
             bLinkRefused = true;
             return false;
         }
@@ -294,7 +278,7 @@ bool createStagedFile(Platform& platform, const InstalledFile& installed,
 }
 
 // Whether the open file sums to the verification sum.
-bool verifyOpenFile(Platform& platform, Platform::FileHandle handle, uint32_t verifySum) {
+bool verifyOpenFile(Platform& platform, const Platform::FileHandle& handle, uint32_t verifySum) {
     std::vector<uint8_t> bytes;
     return platform.readOpenFile(handle, bytes) && Platform::readFileLength(bytes) > 0 &&
            TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == verifySum;
@@ -315,7 +299,8 @@ Replacement failedAt(int32_t result, UpdateStep step) {
 // Keeps the installed font's owner and group where the process may: a
 // process that is not root can only give its own file a group it belongs
 // to, and that is no reason to refuse the update.
-void keepOwner(Platform& platform, Platform::FileHandle handle, const FileAttributes& saved) {
+void keepOwner(Platform& platform, const Platform::FileHandle& handle,
+               const FileAttributes& saved) {
     if (!platform.setOwner(handle, saved.owner, saved.group)) {
         platform.setOwner(handle, UINT32_MAX, saved.group);
     }
@@ -364,9 +349,7 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
     // Takes the cause before the clean-up's calls can note theirs.
     auto discard = [&](int32_t result, UpdateStep step) {
         const Replacement failed = failedAt(result, step);
-        if (handle != Platform::kNoFile) {
-            platform.closeFile(handle);
-        }
+        handle.close();
         platform.removeFileIn(installed.folder, staged);
         return failed;
     };
@@ -409,8 +392,7 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
         return discard(kUpdateErrorWrite, UpdateStep::Verify);
     }
     Platform::clearFailure();
-    const bool bClosed = platform.closeFile(handle);
-    handle = Platform::kNoFile;
+    const bool bClosed = handle.close();
     if (!bClosed) {
         return discard(kUpdateErrorWrite, UpdateStep::Stage);
     }
@@ -465,7 +447,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
 
     // A font that cannot be opened by the rule above reads as one that
     // cannot be read (no file: the load gives 2).
-    InstalledFile installed(platform);
+    InstalledFile installed;
     Platform::clearFailure();
     bool bLinkRefused = false;
     const bool bOpened = openInstalledFile(platform, path, installed, bLinkRefused);
@@ -550,7 +532,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
 
 bool OpenTypeManager::mayReplaceInstalledFont(const std::string& path) {
     Platform& platform = Platform::instance();
-    InstalledFile installed(platform);
+    InstalledFile installed;
     bool bLinkRefused = false;
     return openInstalledFile(platform, path, installed, bLinkRefused) &&
            platform.isDeletableFileIn(installed.folder, installed.file);

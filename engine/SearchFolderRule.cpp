@@ -161,14 +161,13 @@ bool SearchFolderRule::searchEnters(const std::string& folderPath, EntryStatus& 
             Platform::FolderHandle child = Platform::kNoFolder;
             const Platform::FolderOpen result =
                 platform.openSubfolder(folder, name.c_str(), child, status);
-            platform.closeFolder(folder);
-            folder = child;
+            folder = std::move(child);
             if (result != Platform::FolderOpen::Opened || status.device != top.device) {
                 bReached = false;
                 break;
             }
         }
-        platform.closeFolder(folder);
+        folder.close();
         if (bReached) {
             reached = status;
             return true;

@@ -89,7 +89,6 @@ TableDigest::Result readDigestFile(const std::string& path, std::string& text) {
             result = Result::kUnreadable;
         }
     }
-    platform.closeFile(file);
     return result;
 }
 

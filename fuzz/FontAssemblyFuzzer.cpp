@@ -41,8 +41,8 @@ int32_t loadFont(OpenTypeManager& manager) {
         std::abort();
     }
     const int32_t loaded = manager.loadOpenTypeDiff(file, kFontPath, nullptr, nullptr, 1, 0);
-    platform.closeFile(file);
-    platform.closeFolder(folder);
+    file.close();
+    folder.close();
     return loaded;
 }
 

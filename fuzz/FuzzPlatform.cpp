@@ -51,13 +51,13 @@ bool FuzzPlatform::openFileForReading(const std::string& path, bool, FileHandle&
     if (file(path) == nullptr) {
         return false;
     }
-    handle = m_nextHandle++;
-    m_open[handle] = path;
+    handle = FileHandle(*this, m_nextHandle);
+    m_open[m_nextHandle++] = path;
     return true;
 }
 
-bool FuzzPlatform::openFileSize(FileHandle handle, uint64_t& size) {
-    const auto open = m_open.find(handle);
+bool FuzzPlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
+    const auto open = m_open.find(handle.descriptor());
     const std::vector<uint8_t>* bytes = open != m_open.end() ? file(open->second) : nullptr;
     if (bytes == nullptr) {
         return false;
@@ -66,8 +66,9 @@ bool FuzzPlatform::openFileSize(FileHandle handle, uint64_t& size) {
     return true;
 }
 
-bool FuzzPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
-    const auto open = m_open.find(handle);
+bool FuzzPlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                              size_t length) {
+    const auto open = m_open.find(handle.descriptor());
     const std::vector<uint8_t>* bytes = open != m_open.end() ? file(open->second) : nullptr;
     if (bytes == nullptr || offset > bytes->size() || length > bytes->size() - offset) {
         return false;
@@ -76,38 +77,38 @@ bool FuzzPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data,
     return true;
 }
 
-bool FuzzPlatform::closeFile(FileHandle handle) {
-    if (m_open.erase(handle) == 1) {
+bool FuzzPlatform::closeFile(int descriptor) {
+    if (m_open.erase(descriptor) == 1) {
         return true;
     }
-    return LinuxPlatform::closeFile(handle);
+    return LinuxPlatform::closeFile(descriptor);
 }
 
-bool FuzzPlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+bool FuzzPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                           FolderHandle& folder) {
     folder = kNoFolder;
     if (base != kNoFolder || path.empty() || path[0] != '/') {
         return false;
     }
-    folder = m_nextHandle++;
-    m_open[folder] = path;
+    folder = FolderHandle(*this, m_nextHandle);
+    m_open[m_nextHandle++] = path;
     return true;
 }
 
-void FuzzPlatform::closeFolder(FolderHandle folder) {
-    if (m_open.erase(folder) == 0) {
-        LinuxPlatform::closeFolder(folder);
+void FuzzPlatform::closeFolder(int descriptor) {
+    if (m_open.erase(descriptor) == 0) {
+        LinuxPlatform::closeFolder(descriptor);
     }
 }
 
-bool FuzzPlatform::readLinkIn(FolderHandle, const std::string&, std::string&) {
+bool FuzzPlatform::readLinkIn(const FolderHandle&, const std::string&, std::string&) {
     return false;
 }
 
-bool FuzzPlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
-                              FileIdentity& identity) {
+bool FuzzPlatform::openFileIn(const FolderHandle& folder, const std::string& name,
+                              FileHandle& handle, FileIdentity& identity) {
     handle = kNoFile;
-    const auto found = m_open.find(folder);
+    const auto found = m_open.find(folder.descriptor());
     if (found == m_open.end()) {
         return false;
     }
@@ -115,19 +116,19 @@ bool FuzzPlatform::openFileIn(FolderHandle folder, const std::string& name, File
     if (file(path) == nullptr) {
         return false;
     }
-    handle = m_nextHandle++;
-    m_open[handle] = path;
-    identity = FileIdentity{1, static_cast<uint64_t>(handle)};
+    identity = FileIdentity{1, static_cast<uint64_t>(m_nextHandle)};
+    handle = FileHandle(*this, m_nextHandle);
+    m_open[m_nextHandle++] = path;
     return true;
 }
 
-bool FuzzPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
-    const auto found = m_open.find(handle);
+bool FuzzPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
+    const auto found = m_open.find(handle.descriptor());
     return found != m_open.end() && readFile(found->second, buffer);
 }
 
-bool FuzzPlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
-    if (m_open.count(handle) == 0) {
+bool FuzzPlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
+    if (m_open.count(handle.descriptor()) == 0) {
         return false;
     }
     attributes = FileAttributes{0644, 0, 0};

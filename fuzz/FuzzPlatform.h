@@ -14,7 +14,7 @@
 #include "platform/LinuxPlatform.h"
 
 class FuzzPlatform : public LinuxPlatform {
-public:
+  public:
     // The platform, installed as Platform::instance() on the first call.
     static FuzzPlatform& installed();
 
@@ -32,17 +32,16 @@ public:
     // A file put here exists; other paths as on the disk.
     bool linkExists(const std::string& path) override;
     // The files put here, read in parts from memory; other paths fail.
-    bool openFileForReading(const std::string& path, bool followLink,
-                            FileHandle& handle) override;
-    bool openFileSize(FileHandle handle, uint64_t& size) override;
-    bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
-    bool closeFile(FileHandle handle) override;
+    bool openFileForReading(const std::string& path, bool followLink, FileHandle& handle) override;
+    bool openFileSize(const FileHandle& handle, uint64_t& size) override;
+    bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                    size_t length) override;
     // The in-memory files, as the platform's default serves them: through
     // readFile and readOpenFile.
     bool mapFile(const std::string& path, MemoryBlock& block) override {
         return Platform::mapFile(path, block);
     }
-    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override {
+    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override {
         return Platform::mapOpenFile(handle, block);
     }
     // Nothing a target makes is written anywhere.
@@ -53,16 +52,20 @@ public:
 
     // Folders and files in memory: any absolute folder path opens, and a file
     // in it opens when it was put there. No link is ever found.
-    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+    bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                 FolderHandle& folder) override;
-    void closeFolder(FolderHandle folder) override;
-    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
-    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+    bool readLinkIn(const FolderHandle& folder, const std::string& name,
+                    std::string& target) override;
+    bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
                     FileIdentity& identity) override;
-    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
-    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
+    bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
 
-private:
+  protected:
+    bool closeFile(int descriptor) override;
+    void closeFolder(int descriptor) override;
+
+  private:
     // Handles of the memory files and folders, far above any descriptor.
     static constexpr int kFirstHandle = 1 << 24;
 

@@ -17,7 +17,7 @@ class LinuxPlatform : public Platform {
 
     bool allocateImage(MemoryBlock& block, size_t size) override;
     bool reserveImage(MemoryBlock& block, size_t size) override;
-    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
+    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override;
     bool mapFile(const std::string& path, MemoryBlock& block) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
@@ -31,47 +31,47 @@ class LinuxPlatform : public Platform {
     bool listDirectory(const std::string& path, bool followLink,
                        DirectoryListing& listing) override;
 
-    bool openFileForReading(const std::string& path, bool followLink,
-                            FileHandle& handle) override;
-    bool openFileSize(FileHandle handle, uint64_t& size) override;
-    bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
+    bool openFileForReading(const std::string& path, bool followLink, FileHandle& handle) override;
+    bool openFileSize(const FileHandle& handle, uint64_t& size) override;
+    bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                    size_t length) override;
 
-    bool syncFile(FileHandle handle) override;
-    bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override;
-    bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override;
-    bool setPermissions(FileHandle handle, uint32_t permissions) override;
-    bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override;
-    bool closeFile(FileHandle handle) override;
+    bool syncFile(const FileHandle& handle) override;
+    bool setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) override;
+    bool setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) override;
+    bool setPermissions(const FileHandle& handle, uint32_t permissions) override;
+    bool setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) override;
     bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
     bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
 
     FolderOpen openFolder(const std::string& path, FolderHandle& folder,
                           EntryStatus& status) override;
-    FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
+    FolderOpen openSubfolder(const FolderHandle& parent, const char* name, FolderHandle& folder,
                              EntryStatus& status) override;
-    bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
-    bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+    bool listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
+    bool entryStatus(const FolderHandle& parent, const char* name, bool followLink,
                      EntryStatus& status) override;
-    void closeFolder(FolderHandle folder) override;
-    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+    bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                 FolderHandle& folder) override;
-    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
-    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+    bool readLinkIn(const FolderHandle& folder, const std::string& name,
+                    std::string& target) override;
+    bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
                     FileIdentity& identity) override;
-    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
-    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
-    bool isDeletableFileIn(FolderHandle folder, FileHandle file) override;
-    void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+    bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
+    bool isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) override;
+    void removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                              size_t suffixLength) override;
-    bool copyToNewFileIn(FolderHandle folder, const std::string& name, const std::string& source,
-                         FileHandle& handle, bool& bNameTaken) override;
-    bool copyExtendedAttributes(FileHandle from, FileHandle to) override;
-    bool copyAccessControlList(FileHandle from, FileHandle to) override;
-    bool isSameFileIn(FolderHandle folder, const std::string& name,
+    bool copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                         const std::string& source, FileHandle& handle, bool& bNameTaken) override;
+    bool copyExtendedAttributes(const FileHandle& from, const FileHandle& to) override;
+    bool copyAccessControlList(const FileHandle& from, const FileHandle& to) override;
+    bool isSameFileIn(const FolderHandle& folder, const std::string& name,
                       const FileIdentity& identity) override;
-    bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
-    bool removeFileIn(FolderHandle folder, const std::string& name) override;
-    bool syncFolder(FolderHandle folder) override;
+    bool renameIn(const FolderHandle& folder, const std::string& from,
+                  const std::string& to) override;
+    bool removeFileIn(const FolderHandle& folder, const std::string& name) override;
+    bool syncFolder(const FolderHandle& folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
                        uint32_t permissions, bool& bNameTaken) override;
     bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
@@ -90,7 +90,13 @@ class LinuxPlatform : public Platform {
                    int64_t& date) override;
     void sleepSeconds(double seconds) override;
 
+  protected:
+    bool closeFile(int descriptor) override;
+    void closeFolder(int descriptor) override;
+
   private:
+    // A view of the bytes of the open regular file `fd` (see mapOpenFile).
+    bool mapDescriptor(int fd, MemoryBlock& block);
     // Reads the open regular file whose fstat is `st` into `buffer`.
     bool readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer);
 

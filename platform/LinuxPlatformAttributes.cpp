@@ -104,40 +104,41 @@ bool LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attr
     return true;
 }
 
-bool LinuxPlatform::setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) {
-    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle));
+bool LinuxPlatform::setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) {
+    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle.descriptor()));
     NetatalkMetadata::setTypeCreator(value, type, creator);
-    return writeMetadata(handle, value);
+    return writeMetadata(handle.descriptor(), value);
 }
 
-bool LinuxPlatform::setOwner(FileHandle handle, uint32_t owner, uint32_t group) {
-    return ::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ||
+bool LinuxPlatform::setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) {
+    return ::fchown(handle.descriptor(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) ==
+               0 ||
            LinuxFileAccess::failed("fchown");
 }
 
-bool LinuxPlatform::setPermissions(FileHandle handle, uint32_t permissions) {
-    return ::fchmod(handle, static_cast<mode_t>(permissions & 07777)) == 0 ||
+bool LinuxPlatform::setPermissions(const FileHandle& handle, uint32_t permissions) {
+    return ::fchmod(handle.descriptor(), static_cast<mode_t>(permissions & 07777)) == 0 ||
            LinuxFileAccess::failed("fchmod");
 }
 
-bool LinuxPlatform::setFileDates(FileHandle handle, int64_t creation, int64_t modification) {
-    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle));
+bool LinuxPlatform::setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) {
+    std::vector<uint8_t> value = NetatalkMetadata::startFrom(readMetadata(handle.descriptor()));
     if (!NetatalkMetadata::setDates(value, creation, modification)) {
         // A date the attribute cannot hold.
         return LinuxFileAccess::refused(EOVERFLOW, "fsetxattr");
     }
-    if (!writeMetadata(handle, value)) {
+    if (!writeMetadata(handle.descriptor(), value)) {
         return false;
     }
     // The file's own times: modification, and access set to the same.
     struct timeval times[2] = {};
     times[0].tv_sec = static_cast<time_t>(modification);
     times[1].tv_sec = static_cast<time_t>(modification);
-    if (::futimes(handle, times) != 0) {
+    if (::futimes(handle.descriptor(), times) != 0) {
         return LinuxFileAccess::failed("futimes");
     }
     struct stat st {};
-    if (::fstat(handle, &st) != 0) {
+    if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     // A file system that cannot keep the time asked for.
@@ -156,9 +157,9 @@ bool LinuxPlatform::readFileDates(const std::string& path, int64_t& creation,
            noteUnreadableMetadata();
 }
 
-bool LinuxPlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+bool LinuxPlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) {
+    if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
@@ -167,8 +168,8 @@ bool LinuxPlatform::openFileAttributes(FileHandle handle, FileAttributes& attrib
     return true;
 }
 
-bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
-    const ssize_t size = ::flistxattr(from, nullptr, 0);
+bool LinuxPlatform::copyExtendedAttributes(const FileHandle& from, const FileHandle& to) {
+    const ssize_t size = ::flistxattr(from.descriptor(), nullptr, 0);
     if (size < 0) {
         // A file system without extended attributes has none to copy.
         return errno == ENOTSUP || LinuxFileAccess::failed("flistxattr");
@@ -177,7 +178,7 @@ bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
         return LinuxFileAccess::refused(E2BIG, "flistxattr");
     }
     std::vector<char> names(static_cast<size_t>(size) + 1, 0);
-    const ssize_t n = ::flistxattr(from, names.data(), names.size() - 1);
+    const ssize_t n = ::flistxattr(from.descriptor(), names.data(), names.size() - 1);
     if (n < 0) {
         return LinuxFileAccess::failed("flistxattr");
     }
@@ -190,7 +191,7 @@ bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
         }
         const bool bUser = name.rfind("user.", 0) == 0;
         const std::optional<std::vector<uint8_t>> value =
-            readAttribute(from, nullptr, name.c_str());
+            readAttribute(from.descriptor(), nullptr, name.c_str());
         // trusted.* and security.* only where the process may set them.
         if (!value) {
             if (bUser) {
@@ -198,21 +199,23 @@ bool LinuxPlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
             }
             continue;
         }
-        if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0 && bUser) {
+        if (::fsetxattr(to.descriptor(), name.c_str(), value->data(), value->size(), 0) != 0 &&
+            bUser) {
             return LinuxFileAccess::failed("fsetxattr");
         }
     }
     return true;
 }
 
-bool LinuxPlatform::copyAccessControlList(FileHandle from, FileHandle to) {
-    acl_t acl = ::acl_get_fd(from);
+bool LinuxPlatform::copyAccessControlList(const FileHandle& from, const FileHandle& to) {
+    acl_t acl = ::acl_get_fd(from.descriptor());
     if (acl == nullptr) {
         // A file system without access control lists: the mode says all.
         return errno == ENOTSUP || errno == ENOSYS || LinuxFileAccess::failed("acl_get_fd");
     }
     // A list that only mirrors the mode bits adds nothing to the mode set.
-    const bool bOk = ::acl_equiv_mode(acl, nullptr) == 0 || ::acl_set_fd(to, acl) == 0 ||
+    const bool bOk = ::acl_equiv_mode(acl, nullptr) == 0 ||
+                     ::acl_set_fd(to.descriptor(), acl) == 0 ||
                      LinuxFileAccess::failed("acl_set_fd");
     ::acl_free(acl);
     return bOk;

@@ -194,14 +194,14 @@ bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
     // Only a regular file is ever opened: a FIFO, a socket or a device (or a
     // link to one) is refused before open() could touch it.
     struct stat st {};
-    handle =
-        LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), followLink ? 0 : O_NOFOLLOW, st);
-    return handle >= 0;
+    handle = FileHandle(*this, LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(),
+                                                                followLink ? 0 : O_NOFOLLOW, st));
+    return handle.isOpen();
 }
 
-bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
+bool LinuxPlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) {
+    if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     if (!S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -211,18 +211,19 @@ bool LinuxPlatform::openFileSize(FileHandle handle, uint64_t& size) {
     return true;
 }
 
-bool LinuxPlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+bool LinuxPlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                               size_t length) {
     // The file ending first is a failure too.
-    const size_t done = LinuxFileAccess::preadUpTo(handle, data, length, offset);
+    const size_t done = LinuxFileAccess::preadUpTo(handle.descriptor(), data, length, offset);
     return done == length || (done != SIZE_MAX && LinuxFileAccess::refused(ENODATA, "pread"));
 }
 
 // --- A new file written through its descriptor ---------------------------------
 
-bool LinuxPlatform::syncFile(FileHandle handle) {
-    return ::fsync(handle) == 0 || LinuxFileAccess::failed("fsync");
+bool LinuxPlatform::syncFile(const FileHandle& handle) {
+    return ::fsync(handle.descriptor()) == 0 || LinuxFileAccess::failed("fsync");
 }
 
-bool LinuxPlatform::closeFile(FileHandle handle) {
-    return ::close(handle) == 0 || LinuxFileAccess::failed("close");
+bool LinuxPlatform::closeFile(int descriptor) {
+    return ::close(descriptor) == 0 || LinuxFileAccess::failed("close");
 }

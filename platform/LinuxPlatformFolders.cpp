@@ -87,9 +87,10 @@ bool readEntries(int fd, DirectoryListing& listing) {
     }
 }
 
-// Checks what was opened (by `call`) and hands it out; closes it on failure.
-Platform::FolderOpen opened(int fd, const char* call, Platform::FolderHandle& folder,
-                            EntryStatus& status) {
+// Checks what was opened (by `call`) and hands it out in `folder`; closes
+// it on failure.
+Platform::FolderOpen opened(Platform& platform, int fd, const char* call,
+                            Platform::FolderHandle& folder, EntryStatus& status) {
     if (fd < 0) {
         LinuxFileAccess::failed(call);
         // A name that is gone, or is not a folder (a link put in its place).
@@ -104,7 +105,7 @@ Platform::FolderOpen opened(int fd, const char* call, Platform::FolderHandle& fo
         return Platform::FolderOpen::Refused;
     }
     status = statusOf(st);
-    folder = fd;
+    folder = Platform::FolderHandle(platform, fd);
     return Platform::FolderOpen::Opened;
 }
 
@@ -135,10 +136,10 @@ bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
 Platform::FolderOpen LinuxPlatform::openFolder(const std::string& path, FolderHandle& folder,
                                                EntryStatus& status) {
     folder = kNoFolder;
-    return opened(::open(path.c_str(), kFolderFlags), "open", folder, status);
+    return opened(*this, ::open(path.c_str(), kFolderFlags), "open", folder, status);
 }
 
-Platform::FolderOpen LinuxPlatform::openSubfolder(FolderHandle parent, const char* name,
+Platform::FolderOpen LinuxPlatform::openSubfolder(const FolderHandle& parent, const char* name,
                                                   FolderHandle& folder, EntryStatus& status) {
     folder = kNoFolder;
     // One component only: never a way up or across.
@@ -147,27 +148,28 @@ Platform::FolderOpen LinuxPlatform::openSubfolder(FolderHandle parent, const cha
         LinuxFileAccess::refused(EINVAL, "openat");
         return FolderOpen::Gone;
     }
-    return opened(::openat(parent, name, kFolderFlags | O_NOFOLLOW), "openat", folder, status);
+    return opened(*this, ::openat(parent.descriptor(), name, kFolderFlags | O_NOFOLLOW), "openat",
+                  folder, status);
 }
 
-bool LinuxPlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
+bool LinuxPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     listing.clear();
-    return readEntries(folder, listing);
+    return readEntries(folder.descriptor(), listing);
 }
 
-bool LinuxPlatform::entryStatus(FolderHandle parent, const char* name, bool followLink,
+bool LinuxPlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
                                 EntryStatus& status) {
     struct stat st {};
     const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (::fstatat(parent, name, &st, flags) != 0) {
+    if (::fstatat(parent.descriptor(), name, &st, flags) != 0) {
         return LinuxFileAccess::failed("fstatat");
     }
     status = statusOf(st);
     return true;
 }
 
-void LinuxPlatform::closeFolder(FolderHandle folder) {
-    if (folder >= 0) {
-        ::close(folder);
+void LinuxPlatform::closeFolder(int descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
     }
 }

@@ -50,7 +50,11 @@ bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
     return true;
 }
 
-bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
+bool LinuxPlatform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
+    return mapDescriptor(handle.descriptor(), block);
+}
+
+bool LinuxPlatform::mapDescriptor(int handle, MemoryBlock& block) {
     struct stat st {};
     if (handle < 0) {
         return LinuxFileAccess::refused(EBADF, "fstat");
@@ -101,5 +105,5 @@ bool LinuxPlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
 bool LinuxPlatform::mapFile(const std::string& path, MemoryBlock& block) {
     struct stat st {};
     FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
-    return fd.get() >= 0 && mapOpenFile(fd.get(), block);
+    return fd.get() >= 0 && mapDescriptor(fd.get(), block);
 }

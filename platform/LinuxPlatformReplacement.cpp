@@ -74,10 +74,10 @@ int openFolderByComponents(int base, const std::string& path) {
 
 }  // namespace
 
-bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+bool LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                            FolderHandle& folder) {
     folder = kNoFolder;
-    const int at = base == kNoFolder ? AT_FDCWD : base;
+    const int at = base.isOpen() ? base.descriptor() : AT_FDCWD;
     if (m_resolve == FolderResolve::Openat2) {
         struct open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -85,7 +85,7 @@ bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string&
         const long fd =
             ::syscall(SYS_openat2, at, path.empty() ? "." : path.c_str(), &how, sizeof how);
         if (fd >= 0) {
-            folder = static_cast<int>(fd);
+            folder = FolderHandle(*this, static_cast<int>(fd));
             return true;
         }
         // A kernel (or a sandbox) without openat2: the component walk does
@@ -94,20 +94,21 @@ bool LinuxPlatform::openFolderWithoutLinks(FolderHandle base, const std::string&
             return LinuxFileAccess::failed("openat2");
         }
     }
-    folder = openFolderByComponents(at, path);
-    return folder >= 0;
+    folder = FolderHandle(*this, openFolderByComponents(at, path));
+    return folder.isOpen();
 }
 
-bool LinuxPlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
+bool LinuxPlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
+                               std::string& target) {
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LinuxFileAccess::failed("fstatat");
     }
     if (!S_ISLNK(st.st_mode)) {
         return LinuxFileAccess::refused(EINVAL, "readlinkat");  // as readlinkat says
     }
     char buffer[PATH_MAX];
-    const ssize_t n = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(folder.descriptor(), name.c_str(), buffer, sizeof buffer);
     if (n < 0) {
         return LinuxFileAccess::failed("readlinkat");
     }
@@ -118,56 +119,57 @@ bool LinuxPlatform::readLinkIn(FolderHandle folder, const std::string& name, std
     return true;
 }
 
-bool LinuxPlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
-                               FileIdentity& identity) {
+bool LinuxPlatform::openFileIn(const FolderHandle& folder, const std::string& name,
+                               FileHandle& handle, FileIdentity& identity) {
     handle = kNoFile;
     struct stat st {};
-    const int fd = LinuxFileAccess::openRegularFile(folder, name.c_str(), O_NOFOLLOW, st);
+    const int fd =
+        LinuxFileAccess::openRegularFile(folder.descriptor(), name.c_str(), O_NOFOLLOW, st);
     if (fd < 0) {
         return false;
     }
     identity.device = static_cast<uint64_t>(st.st_dev);
     identity.inode = static_cast<uint64_t>(st.st_ino);
-    handle = fd;
+    handle = FileHandle(*this, fd);
     return true;
 }
 
-bool LinuxPlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
+bool LinuxPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) {
+    if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     if (!S_ISREG(st.st_mode) || st.st_size < 0) {
         return LinuxFileAccess::refused(LinuxFileAccess::notRegularError(st.st_mode), "fstat");
     }
-    return readOpened(handle, st, buffer);
+    return readOpened(handle.descriptor(), st, buffer);
 }
 
-bool LinuxPlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
+bool LinuxPlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
     // "." in the folder is the folder itself, whatever its path leads to now.
-    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(folder.descriptor(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
         return LinuxFileAccess::failed("faccessat");
     }
     struct stat folderStat {};
-    if (::fstat(folder, &folderStat) != 0) {
+    if (::fstat(folder.descriptor(), &folderStat) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     if (LinuxFileAccess::stickyBitAllows(folderStat)) {
         return true;
     }
     struct stat fileStat {};
-    if (::fstat(file, &fileStat) != 0) {
+    if (::fstat(file.descriptor(), &fileStat) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     // The sticky bit keeps another user's file: unlinkat would say EPERM.
     return fileStat.st_uid == ::geteuid() || LinuxFileAccess::refused(EPERM, "fstat");
 }
 
-void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+void LinuxPlatform::removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                                         size_t suffixLength) {
     // A descriptor of its own for the listing, so that the folder's stays
     // where it is.
-    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor listed(::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listed.get() < 0) {
         return;
     }
@@ -195,13 +197,14 @@ void LinuxPlatform::removeStagedFilesIn(FolderHandle folder, const std::string& 
     for (const std::string& name : names) {
         // Only a regular file: a link or a folder of that name stays.
         struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            ::unlinkat(folder, name.c_str(), 0);
+        if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            ::unlinkat(folder.descriptor(), name.c_str(), 0);
         }
     }
 }
 
-bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
+bool LinuxPlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
                                     const std::string& source, FileHandle& handle,
                                     bool& bNameTaken) {
     handle = kNoFile;
@@ -216,8 +219,8 @@ bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name
     if (st.st_uid != ::geteuid()) {
         return LinuxFileAccess::refused(EPERM, "fstat");
     }
-    FileDescriptor out(
-        ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor out(::openat(folder.descriptor(), name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         bNameTaken = errno == EEXIST;
         return LinuxFileAccess::failed("openat");
@@ -233,21 +236,21 @@ bool LinuxPlatform::copyToNewFileIn(FolderHandle folder, const std::string& name
         }
         if (n < 0 ||
             (n > 0 && !LinuxFileAccess::writeAll(out.get(), chunk, static_cast<size_t>(n)))) {
-            ::unlinkat(folder, name.c_str(), 0);
+            ::unlinkat(folder.descriptor(), name.c_str(), 0);
             return false;
         }
         if (n == 0) {
             break;
         }
     }
-    handle = out.release();
+    handle = FileHandle(*this, out.release());
     return true;
 }
 
-bool LinuxPlatform::isSameFileIn(FolderHandle folder, const std::string& name,
+bool LinuxPlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
                                  const FileIdentity& identity) {
     struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LinuxFileAccess::failed("fstatat");
     }
     // Another file (or no regular file) at the name now.
@@ -256,16 +259,17 @@ bool LinuxPlatform::isSameFileIn(FolderHandle folder, const std::string& name,
            LinuxFileAccess::refused(ESTALE, "fstatat");
 }
 
-bool LinuxPlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
-    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ||
+bool LinuxPlatform::renameIn(const FolderHandle& folder, const std::string& from,
+                             const std::string& to) {
+    return ::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) == 0 ||
            LinuxFileAccess::failed("renameat");
 }
 
-bool LinuxPlatform::removeFileIn(FolderHandle folder, const std::string& name) {
-    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT ||
+bool LinuxPlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
+    return ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0 || errno == ENOENT ||
            LinuxFileAccess::failed("unlinkat");
 }
 
-bool LinuxPlatform::syncFolder(FolderHandle folder) {
-    return ::fsync(folder) == 0 || LinuxFileAccess::failed("fsync");
+bool LinuxPlatform::syncFolder(const FolderHandle& folder) {
+    return ::fsync(folder.descriptor()) == 0 || LinuxFileAccess::failed("fsync");
 }

@@ -96,7 +96,7 @@ bool Platform::allocateImage(MemoryBlock& block, size_t size) {
     return true;
 }
 
-bool Platform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
+bool Platform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
     std::vector<uint8_t> bytes;
     if (!readOpenFile(handle, bytes)) {
         return false;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileHandle.h"
+#include "platform/FolderHandle.h"
 #include "platform/MemoryBlock.h"
 #include "platform/SystemFailure.h"
 
@@ -97,9 +99,10 @@ struct FileAttributes {
 
 class Platform {
   public:
-    // An open file of the platform; kNoFile when none.
-    using FileHandle = int;
-    static constexpr FileHandle kNoFile = -1;
+    // An open file of the platform, owned (see FileHandle); kNoFile when
+    // none.
+    using FileHandle = ::FileHandle;
+    static constexpr NoHandle kNoFile{};
 
     virtual ~Platform() = default;
 
@@ -145,7 +148,7 @@ class Platform {
     // otherwise its bytes are read into memory of the block's own. False
     // when it is not a regular file or cannot be read. The platform's
     // default reads it with readOpenFile.
-    virtual bool mapOpenFile(FileHandle handle, MemoryBlock& block);
+    virtual bool mapOpenFile(const FileHandle& handle, MemoryBlock& block);
     // The same for the regular file at a path, opened as readFile opens it.
     // The platform's default reads it with readFile.
     virtual bool mapFile(const std::string& path, MemoryBlock& block);
@@ -206,35 +209,35 @@ class Platform {
     // (O_NOFOLLOW). With it true a final link is followed only to a regular
     // file: the target is examined first and opened only when it is one, and
     // the descriptor must then be that same regular file, so that a FIFO or a
-    // device is never opened. False, and `handle` kNoFile, otherwise. The
-    // caller closes the handle with closeFile.
+    // device is never opened. False, and `handle` kNoFile, otherwise.
     virtual bool openFileForReading(const std::string& path, bool followLink,
                                     FileHandle& handle) = 0;
     // The length of the open file, from its descriptor.
-    virtual bool openFileSize(FileHandle handle, uint64_t& size) = 0;
+    virtual bool openFileSize(const FileHandle& handle, uint64_t& size) = 0;
     // Reads exactly `length` bytes at `offset` of the open file into `data`.
     // False when fewer are there or the read fails.
-    virtual bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) = 0;
+    virtual bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                            size_t length) = 0;
 
     // --- A new file written through its descriptor ---------------------------
 
     // The file is created by copyToNewFileIn (below), in an opened folder.
 
     // Flushes the file's data and metadata to the disk.
-    virtual bool syncFile(FileHandle handle) = 0;
+    virtual bool syncFile(const FileHandle& handle) = 0;
     // Sets the HFS file type and creator (four-character codes as unsigned
     // 32-bit numbers) in the file's metadata attribute and reads them back.
-    virtual bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) = 0;
+    virtual bool setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) = 0;
     // Gives the file an owner and a group; UINT32_MAX leaves that one as it is.
-    virtual bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) = 0;
+    virtual bool setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) = 0;
     // Sets the permission bits (low 12 bits of the mode).
-    virtual bool setPermissions(FileHandle handle, uint32_t permissions) = 0;
+    virtual bool setPermissions(const FileHandle& handle, uint32_t permissions) = 0;
     // Sets the creation and modification dates (seconds since 1970-01-01 UTC)
     // in the metadata attribute, read back to confirm, and the file's own
     // modification and access times to `modification`.
-    virtual bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) = 0;
-    // Closes the file. True when the close reported no error.
-    virtual bool closeFile(FileHandle handle) = 0;
+    virtual bool setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) = 0;
+    // A file handle is closed by its destructor, or by FileHandle::close
+    // where the close error matters.
 
     // The HFS file type and creator, and the creation and modification dates,
     // as the metadata attribute of the file at the path holds them.
@@ -247,9 +250,10 @@ class Platform {
     // no step goes by a path that someone could change under it, and learns
     // what an entry is through that folder before anything opens it.
 
-    // An open folder of a walk; kNoFolder when none.
-    using FolderHandle = int;
-    static constexpr FolderHandle kNoFolder = -1;
+    // An open folder of a walk, owned (see FolderHandle); kNoFolder when
+    // none.
+    using FolderHandle = ::FolderHandle;
+    static constexpr NoHandle kNoFolder{};
 
     // How opening a folder went. Gone: nothing is there any more, or not a
     // folder (a symbolic link put in its place); Refused: it is there but
@@ -262,24 +266,23 @@ class Platform {
                                   EntryStatus& status) = 0;
     // Opens the folder `name` (one component) inside `parent`, never
     // following a symbolic link, without blocking.
-    virtual FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
-                                     EntryStatus& status) = 0;
+    virtual FolderOpen openSubfolder(const FolderHandle& parent, const char* name,
+                                     FolderHandle& folder, EntryStatus& status) = 0;
     // Lists an open folder from its start. False, and an empty listing, when
     // it cannot be read to its end.
-    virtual bool listFolder(FolderHandle folder, DirectoryListing& listing) = 0;
+    virtual bool listFolder(const FolderHandle& folder, DirectoryListing& listing) = 0;
     // What the entry `name` of `parent` is, without opening it; `followLink`
     // follows a symbolic link at the entry. False when nothing is there.
-    virtual bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+    virtual bool entryStatus(const FolderHandle& parent, const char* name, bool followLink,
                              EntryStatus& status) = 0;
-    virtual void closeFolder(FolderHandle folder) = 0;
+    // A folder handle is closed by its destructor (or FolderHandle::close).
     // --- Folder-relative replacement -----------------------------------------
     //
     // An installed font is replaced inside one opened folder and on one opened
     // file, never by path: whoever may change the folder's entries cannot
     // redirect a step to another folder or another file.
 
-    // A folder is held as a FolderHandle (see "Walking folders") and closed
-    // with closeFolder.
+    // A folder is held as a FolderHandle (see "Walking folders").
 
     // What a name refers to: the file's device and inode.
     struct FileIdentity {
@@ -291,52 +294,54 @@ class Platform {
     // Opens the folder at `path` without following a symbolic link in any of
     // its components. A relative path starts at `base` (kNoFolder: the
     // working folder).
-    virtual bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+    virtual bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                         FolderHandle& folder) = 0;
     // The target of the symbolic link `name` in the folder; false when the
     // name is no symbolic link.
-    virtual bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) = 0;
+    virtual bool readLinkIn(const FolderHandle& folder, const std::string& name,
+                            std::string& target) = 0;
     // Opens the regular file `name` in the folder for reading, never through
     // a symbolic link and never waiting: anything but a regular file (a pipe,
     // a device) is refused without being opened.
-    virtual bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+    virtual bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
                             FileIdentity& identity) = 0;
     // Reads an open regular file whole, from its start, as readFile does: no
     // more bytes than its size says, followed by one zero byte.
-    virtual bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) = 0;
+    virtual bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) = 0;
     // Permission bits, owner and group of an open file.
-    virtual bool openFileAttributes(FileHandle handle, FileAttributes& attributes) = 0;
+    virtual bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) = 0;
     // Whether this process may remove the open file `file` from the folder,
     // by the rule of isDeletableFile.
-    virtual bool isDeletableFileIn(FolderHandle folder, FileHandle file) = 0;
+    virtual bool isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) = 0;
     // Removes what a killed run left in the folder: regular files (no link,
     // no folder) whose name is `prefix` followed by exactly `suffixLength`
     // lowercase hexadecimal digits.
-    virtual void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+    virtual void removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                                      size_t suffixLength) = 0;
     // Creates `name` in the folder exclusively (O_CREAT|O_EXCL|O_NOFOLLOW,
     // mode 0600) and copies the regular file `source`, which must be this
     // process's own (a link is not followed), into it. On success the
     // new file stays open in `handle`; on failure nothing this call created is
     // left, and `bNameTaken` tells whether something existed at the name.
-    virtual bool copyToNewFileIn(FolderHandle folder, const std::string& name,
+    virtual bool copyToNewFileIn(const FolderHandle& folder, const std::string& name,
                                  const std::string& source, FileHandle& handle,
                                  bool& bNameTaken) = 0;
     // Copies the extended attributes of one open file to another: all user.*
     // ones, and those of the other namespaces the process may set.
-    virtual bool copyExtendedAttributes(FileHandle from, FileHandle to) = 0;
+    virtual bool copyExtendedAttributes(const FileHandle& from, const FileHandle& to) = 0;
     // Copies the access control list of one open file to another.
-    virtual bool copyAccessControlList(FileHandle from, FileHandle to) = 0;
+    virtual bool copyAccessControlList(const FileHandle& from, const FileHandle& to) = 0;
     // Whether `name` in the folder, itself (not a link's target), still is
     // the regular file `identity`.
-    virtual bool isSameFileIn(FolderHandle folder, const std::string& name,
+    virtual bool isSameFileIn(const FolderHandle& folder, const std::string& name,
                               const FileIdentity& identity) = 0;
     // Renames `from` to `to` inside the folder, replacing a file at `to`.
-    virtual bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) = 0;
+    virtual bool renameIn(const FolderHandle& folder, const std::string& from,
+                          const std::string& to) = 0;
     // Removes `name` (not a folder) from the folder. True when it is gone.
-    virtual bool removeFileIn(FolderHandle folder, const std::string& name) = 0;
+    virtual bool removeFileIn(const FolderHandle& folder, const std::string& name) = 0;
     // Flushes the folder's entries to the disk.
-    virtual bool syncFolder(FolderHandle folder) = 0;
+    virtual bool syncFolder(const FolderHandle& folder) = 0;
     // Like writeNewFile; on failure `bNameTaken` tells whether something
     // existed at the path.
     virtual bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
@@ -384,4 +389,12 @@ class Platform {
                            int64_t& date) = 0;
     // Pauses the calling thread.
     virtual void sleepSeconds(double seconds) = 0;
+
+  protected:
+    friend class ::FileHandle;
+    friend class ::FolderHandle;
+    // Close a descriptor this platform handed out in a handle; only the
+    // handles call them. closeFile: true when the close reported no error.
+    virtual bool closeFile(int descriptor) = 0;
+    virtual void closeFolder(int descriptor) = 0;
 };

@@ -547,7 +547,7 @@ TEST(FolderWalkTest, SubfolderOpensOnlyAsAFolderOfItsParent) {
         EXPECT_EQ(platform.openSubfolder(top, c.name, folder, status), c.expected) << c.name;
         EXPECT_EQ(folder != Platform::kNoFolder, c.expected == Platform::FolderOpen::Opened)
             << c.name;
-        platform.closeFolder(folder);
+        folder.close();
     }
 
     Platform::FolderHandle sub = Platform::kNoFolder;
@@ -562,7 +562,7 @@ TEST(FolderWalkTest, SubfolderOpensOnlyAsAFolderOfItsParent) {
     }
     EXPECT_EQ(listed, (std::map<std::string, EntryType>{{"file", EntryType::Regular},
                                                         {"inner", EntryType::Directory}}));
-    platform.closeFolder(sub);
+    sub.close();
 
     // The FIFO is told apart without being opened (an open would wait here).
     EntryStatus status;
@@ -575,7 +575,7 @@ TEST(FolderWalkTest, SubfolderOpensOnlyAsAFolderOfItsParent) {
     EXPECT_EQ(std::make_pair(status.device, status.inode),
               std::make_pair(subStatus.device, subStatus.inode));
     EXPECT_FALSE(platform.entryStatus(top, "missing", false, status));
-    platform.closeFolder(top);
+    top.close();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ bool GatedPlatform::listDirectory(const std::string& path, bool followLink,
     return FakePlatform::listDirectory(path, followLink, listing);
 }
 
-bool GatedPlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
+bool GatedPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     pass(folderPath(folder), false);
     return FakePlatform::listFolder(folder, listing);
 }

@@ -27,7 +27,7 @@ class GatedPlatform : public FakePlatform {
 
     bool listDirectory(const std::string& path, bool followLink,
                        DirectoryListing& listing) override;
-    bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
+    bool listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool openFileForReading(const std::string& path, bool followLink,
                             FileHandle& handle) override;

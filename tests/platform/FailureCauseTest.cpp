@@ -107,7 +107,7 @@ TEST_F(FailureCauseTest, WhatIsAtThePathNamesTheError) {
         EXPECT_STREQ(failure.call, c.syscall) << c.what;
     }
     EXPECT_FALSE(testfiles::exists(m_dir / "new"));
-    m_platform.closeFolder(folder);
+    folder.close();
 }
 
 // As a second user: root's files and folders refuse it with the system's
@@ -139,7 +139,7 @@ TEST_F(FailureCauseTest, PermissionAsASecondUser) {
         }
         const SystemFailure removed =
             causeOf([&] { return platform.removeFileIn(folder, "file"); });
-        platform.closeFolder(folder);
+        folder.close();
         Platform::FolderHandle sticky = Platform::kNoFolder;
         Platform::FileHandle file = Platform::kNoFile;
         Platform::FileIdentity identity;
@@ -149,8 +149,8 @@ TEST_F(FailureCauseTest, PermissionAsASecondUser) {
         }
         const SystemFailure kept =
             causeOf([&] { return platform.isDeletableFileIn(sticky, file); });
-        platform.closeFile(file);
-        platform.closeFolder(sticky);
+        file.close();
+        sticky.close();
         return secret.error == EACCES && std::strcmp(secret.call, "openat") == 0 &&
                deletable.error == EACCES && removed.error == EACCES &&
                std::strcmp(removed.call, "unlinkat") == 0 && kept.error == EPERM;
@@ -192,7 +192,7 @@ TEST_F(FailureCauseTest, FullAndReadOnlyVolumes) {
     });
     EXPECT_EQ(copied.error, ENOSPC) << describe(copied);
     EXPECT_FALSE(testfiles::exists(mountPoint + "/copy"));
-    m_platform.closeFolder(folder);
+    folder.close();
 
     EXPECT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     const SystemFailure readOnly = causeOf([&] {
@@ -227,8 +227,8 @@ TEST(FakePlatformCauseTest, AnInjectedFailureNotesTheChosenError) {
     const SystemFailure synced = causeOf([&] { return platform.syncFile(handle); });
     EXPECT_EQ(synced.error, ENOSPC);
     EXPECT_STREQ(synced.call, "fsync");
-    platform.closeFile(handle);
-    platform.closeFolder(folder);
+    handle.close();
+    folder.close();
 }
 
 }  // namespace

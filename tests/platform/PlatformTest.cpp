@@ -288,7 +288,7 @@ TEST_F(LinuxPlatformTest, NewFilesAreCreatedExclusivelyAndNeverThroughALink) {
     EXPECT_FALSE(m_platform.copyToNewFileIn(folder, "copy", m_dir / "planted", handle, bNameTaken));
     EXPECT_FALSE(bNameTaken);
     EXPECT_FALSE(testfiles::exists(m_dir / "copy"));
-    m_platform.closeFolder(folder);
+    folder.close();
 }
 
 TEST_F(LinuxPlatformTest, CopyThenAttributesThroughTheDescriptor) {
@@ -299,9 +299,9 @@ TEST_F(LinuxPlatformTest, CopyThenAttributesThroughTheDescriptor) {
     Platform::FileHandle handle = Platform::kNoFile;
     bool bNameTaken = false;
     ASSERT_TRUE(m_platform.copyToNewFileIn(folder, "copy", m_dir / "source", handle, bNameTaken));
-    m_platform.closeFolder(folder);
+    folder.close();
     struct stat st {};
-    ASSERT_EQ(::fstat(handle, &st), 0);
+    ASSERT_EQ(::fstat(handle.descriptor(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_TRUE(m_platform.syncFile(handle));
 
@@ -319,15 +319,15 @@ TEST_F(LinuxPlatformTest, CopyThenAttributesThroughTheDescriptor) {
     // An attribute left by netatalk keeps its other bytes.
     Bytes existing = NetatalkMetadata::fresh();
     existing[200] = 0x5A;
-    if (::fsetxattr(handle, NetatalkMetadata::kAttributeName, existing.data(), existing.size(),
+    if (::fsetxattr(handle.descriptor(), NetatalkMetadata::kAttributeName, existing.data(), existing.size(),
                     0) != 0) {
-        m_platform.closeFile(handle);
+        handle.close();
         GTEST_SKIP() << "no user extended attributes in " << m_dir.path();
     }
     EXPECT_TRUE(m_platform.setTypeCreator(handle, 0x73666E74, 0x41544D43));
     EXPECT_TRUE(m_platform.setPermissions(handle, 0644));
     EXPECT_TRUE(m_platform.setFileDates(handle, date, date));
-    EXPECT_TRUE(m_platform.closeFile(handle));
+    EXPECT_TRUE(handle.close());
 
     uint32_t type = 0;
     uint32_t creator = 0;
@@ -431,8 +431,8 @@ TEST_F(LinuxPlatformTest, NothingButARegularFileIsOpenedAndNothingWaits) {
     EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c', 0}));
     EXPECT_TRUE(m_platform.isSameFileIn(folder, "file", identity));
     EXPECT_FALSE(m_platform.isSameFileIn(folder, "link-to-file", identity));
-    m_platform.closeFile(handle);
-    m_platform.closeFolder(folder);
+    handle.close();
+    folder.close();
 }
 
 // A folder is opened only when no component of its path is a link, by
@@ -465,8 +465,8 @@ TEST_F(LinuxPlatformTest, FoldersAreOpenedWithoutFollowingALink) {
                 Platform::FileHandle handle = Platform::kNoFile;
                 Platform::FileIdentity identity;
                 EXPECT_TRUE(platform.openFileIn(folder, "marker", handle, identity)) << c.path;
-                platform.closeFile(handle);
-                platform.closeFolder(folder);
+                handle.close();
+                folder.close();
             }
         }
         // Relative to an opened folder, by the same rule.
@@ -474,10 +474,10 @@ TEST_F(LinuxPlatformTest, FoldersAreOpenedWithoutFollowingALink) {
         ASSERT_TRUE(platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir / "real", base));
         Platform::FolderHandle folder = Platform::kNoFolder;
         EXPECT_TRUE(platform.openFolderWithoutLinks(base, "sub", folder));
-        platform.closeFolder(folder);
+        folder.close();
         EXPECT_FALSE(platform.openFolderWithoutLinks(base, "link-to-sub", folder));
         EXPECT_FALSE(platform.openFolderWithoutLinks(base, "../link/sub", folder));
-        platform.closeFolder(base);
+        base.close();
     }
 }
 

@@ -43,7 +43,9 @@ TEST(ReadInParts, OpensOnlyRegularFilesAndFollowsALinkOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.bFollow ? " (following)" : ""));
-        Platform::FileHandle handle = 12345;
+        // A handle that holds a file already: a failed open leaves it empty.
+        Platform::FileHandle handle;
+        ASSERT_TRUE(platform.openFileForReading(dir / "file", false, handle));
         ASSERT_EQ(platform.openFileForReading(dir / c.name, c.bFollow, handle), c.bOpens);
         if (!c.bOpens) {
             EXPECT_EQ(handle, Platform::kNoFile);
@@ -59,7 +61,7 @@ TEST(ReadInParts, OpensOnlyRegularFilesAndFollowsALinkOnlyWhenAsked) {
         EXPECT_FALSE(platform.readFileAt(handle, 96, part, 5)) << "past the end";
         EXPECT_FALSE(platform.readFileAt(handle, UINT64_MAX - 1, part, 5)) << "offset wraps";
         EXPECT_TRUE(platform.readFileAt(handle, 100, part, 0));
-        EXPECT_TRUE(platform.closeFile(handle));
+        EXPECT_TRUE(handle.close());
     }
 }
 

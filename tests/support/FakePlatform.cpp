@@ -186,23 +186,27 @@ bool FakePlatform::failing(PlatformOp op, const std::string& path) {
     return false;
 }
 
-bool FakePlatform::failingHandle(PlatformOp op, FileHandle handle) {
-    return failing(op, handlePath(handle));
+bool FakePlatform::failingHandle(PlatformOp op, const FileHandle& handle) {
+    return failing(op, handlePath(handle.descriptor()));
 }
 
-std::string FakePlatform::handlePath(FileHandle handle) const {
+std::string FakePlatform::handlePath(int descriptor) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_handlePaths.find(handle);
+    const auto it = m_handlePaths.find(descriptor);
     return it != m_handlePaths.end() ? it->second : std::string();
 }
 
-std::string FakePlatform::folderPath(FolderHandle folder) const {
+std::string FakePlatform::folderPath(const FolderHandle& folder) const {
+    return folderPath(folder.descriptor());
+}
+
+std::string FakePlatform::folderPath(int descriptor) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_folderPaths.find(folder);
+    const auto it = m_folderPaths.find(descriptor);
     return it != m_folderPaths.end() ? it->second : std::string();
 }
 
-std::string FakePlatform::pathIn(FolderHandle folder, const std::string& name) const {
+std::string FakePlatform::pathIn(const FolderHandle& folder, const std::string& name) const {
     if (!name.empty() && name[0] == '/') {
         return name;
     }
@@ -262,8 +266,8 @@ bool FakePlatform::mapFile(const std::string& path, MemoryBlock& block) {
     return true;
 }
 
-bool FakePlatform::mapOpenFile(FileHandle handle, MemoryBlock& block) {
-    const std::string path = handlePath(handle);
+bool FakePlatform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
+    const std::string path = handlePath(handle.descriptor());
     if (failing(PlatformOp::MapOpenFile, path)) {
         return false;
     }
@@ -377,12 +381,12 @@ void FakePlatform::adjustListing(const std::string& path, DirectoryListing& list
 }
 
 Platform::FolderOpen FakePlatform::openedFolder(FolderOpen result, const std::string& path,
-                                                FolderHandle folder, EntryStatus& status) {
+                                                const FolderHandle& folder, EntryStatus& status) {
     if (result != FolderOpen::Opened) {
         return result;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_folderPaths[folder] = path;
+    m_folderPaths[folder.descriptor()] = path;
     for (const auto& [pathPart, device] : m_devices) {
         if (path.find(pathPart) != std::string::npos) {
             status.device = device;
@@ -398,7 +402,7 @@ Platform::FolderOpen FakePlatform::openFolder(const std::string& path, FolderHan
     return openedFolder(result, path, folder, status);
 }
 
-Platform::FolderOpen FakePlatform::openSubfolder(FolderHandle parent, const char* name,
+Platform::FolderOpen FakePlatform::openSubfolder(const FolderHandle& parent, const char* name,
                                                  FolderHandle& folder, EntryStatus& status) {
     std::string path = folderPath(parent);
     if (!path.empty() && path.back() != '/') {
@@ -410,7 +414,7 @@ Platform::FolderOpen FakePlatform::openSubfolder(FolderHandle parent, const char
     return openedFolder(result, path, folder, status);
 }
 
-bool FakePlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
+bool FakePlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     const std::string path = folderPath(folder);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -427,41 +431,41 @@ bool FakePlatform::listFolder(FolderHandle folder, DirectoryListing& listing) {
     return true;
 }
 
-bool FakePlatform::entryStatus(FolderHandle parent, const char* name, bool followLink,
+bool FakePlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
                                EntryStatus& status) {
     before(PlatformOp::EntryStatus, pathIn(parent, name));
     return LinuxPlatform::entryStatus(parent, name, followLink, status);
 }
 
-void FakePlatform::closeFolder(FolderHandle folder) {
-    before(PlatformOp::CloseFolder, folderPath(folder));
+void FakePlatform::closeFolder(int descriptor) {
+    before(PlatformOp::CloseFolder, folderPath(descriptor));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_folderPaths.erase(folder);
+        m_folderPaths.erase(descriptor);
     }
-    LinuxPlatform::closeFolder(folder);
+    LinuxPlatform::closeFolder(descriptor);
 }
 
-bool FakePlatform::syncFile(FileHandle handle) {
+bool FakePlatform::syncFile(const FileHandle& handle) {
     return !failingHandle(PlatformOp::SyncFile, handle) && LinuxPlatform::syncFile(handle);
 }
 
-bool FakePlatform::setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) {
+bool FakePlatform::setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) {
     return !failingHandle(PlatformOp::SetTypeCreator, handle) &&
            LinuxPlatform::setTypeCreator(handle, type, creator);
 }
 
-bool FakePlatform::setOwner(FileHandle handle, uint32_t owner, uint32_t group) {
+bool FakePlatform::setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) {
     return !failingHandle(PlatformOp::SetOwner, handle) &&
            LinuxPlatform::setOwner(handle, owner, group);
 }
 
-bool FakePlatform::setPermissions(FileHandle handle, uint32_t permissions) {
+bool FakePlatform::setPermissions(const FileHandle& handle, uint32_t permissions) {
     return !failingHandle(PlatformOp::SetPermissions, handle) &&
            LinuxPlatform::setPermissions(handle, permissions);
 }
 
-bool FakePlatform::setFileDates(FileHandle handle, int64_t creation, int64_t modification) {
+bool FakePlatform::setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) {
     return !failingHandle(PlatformOp::SetFileDates, handle) &&
            LinuxPlatform::setFileDates(handle, creation, modification);
 }
@@ -478,28 +482,29 @@ bool FakePlatform::openFileForReading(const std::string& path, bool followLink,
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlePaths[handle] = path;
+    m_handlePaths[handle.descriptor()] = path;
     return true;
 }
 
-bool FakePlatform::openFileSize(FileHandle handle, uint64_t& size) {
+bool FakePlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
     return !failingHandle(PlatformOp::OpenFileSize, handle) &&
            LinuxPlatform::openFileSize(handle, size);
 }
 
-bool FakePlatform::readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) {
+bool FakePlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                              size_t length) {
     return !failingHandle(PlatformOp::ReadFileAt, handle) &&
            LinuxPlatform::readFileAt(handle, offset, data, length);
 }
 
-bool FakePlatform::closeFile(FileHandle handle) {
-    const bool fails = failingHandle(PlatformOp::CloseFile, handle);
+bool FakePlatform::closeFile(int descriptor) {
+    const bool fails = failing(PlatformOp::CloseFile, handlePath(descriptor));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_handlePaths.erase(handle);
+        m_handlePaths.erase(descriptor);
     }
     // The descriptor is closed either way, like close() itself does.
-    const bool closed = LinuxPlatform::closeFile(handle);
+    const bool closed = LinuxPlatform::closeFile(descriptor);
     return !fails && closed;
 }
 
@@ -516,7 +521,7 @@ bool FakePlatform::readFileDates(const std::string& path, int64_t& creation,
 
 // --- Folder-relative replacement -------------------------------------------------
 
-bool FakePlatform::openFolderWithoutLinks(FolderHandle base, const std::string& path,
+bool FakePlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                           FolderHandle& folder) {
     folder = kNoFolder;
     const std::string full = base == kNoFolder ? path : pathIn(base, path);
@@ -525,17 +530,18 @@ bool FakePlatform::openFolderWithoutLinks(FolderHandle base, const std::string& 
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_folderPaths[folder] = full;
+    m_folderPaths[folder.descriptor()] = full;
     return true;
 }
 
-bool FakePlatform::readLinkIn(FolderHandle folder, const std::string& name, std::string& target) {
+bool FakePlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
+                              std::string& target) {
     return !failing(PlatformOp::ReadLinkIn, pathIn(folder, name)) &&
            LinuxPlatform::readLinkIn(folder, name, target);
 }
 
-bool FakePlatform::openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
-                              FileIdentity& identity) {
+bool FakePlatform::openFileIn(const FolderHandle& folder, const std::string& name,
+                              FileHandle& handle, FileIdentity& identity) {
     handle = kNoFile;
     const std::string path = pathIn(folder, name);
     if (failing(PlatformOp::OpenFileIn, path) ||
@@ -543,12 +549,12 @@ bool FakePlatform::openFileIn(FolderHandle folder, const std::string& name, File
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlePaths[handle] = path;
+    m_handlePaths[handle.descriptor()] = path;
     return true;
 }
 
-bool FakePlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) {
-    const std::string path = handlePath(handle);
+bool FakePlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
+    const std::string path = handlePath(handle.descriptor());
     if (failing(PlatformOp::ReadOpenFile, path) || !LinuxPlatform::readOpenFile(handle, buffer)) {
         return false;
     }
@@ -556,24 +562,24 @@ bool FakePlatform::readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer)
     return true;
 }
 
-bool FakePlatform::openFileAttributes(FileHandle handle, FileAttributes& attributes) {
+bool FakePlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
     return !failingHandle(PlatformOp::OpenFileAttributes, handle) &&
            LinuxPlatform::openFileAttributes(handle, attributes);
 }
 
-bool FakePlatform::isDeletableFileIn(FolderHandle folder, FileHandle file) {
+bool FakePlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
     return !failingHandle(PlatformOp::IsDeletableFileIn, file) &&
            LinuxPlatform::isDeletableFileIn(folder, file);
 }
 
-void FakePlatform::removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+void FakePlatform::removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                                        size_t suffixLength) {
     if (!failing(PlatformOp::RemoveStagedFilesIn, pathIn(folder, prefix))) {
         LinuxPlatform::removeStagedFilesIn(folder, prefix, suffixLength);
     }
 }
 
-bool FakePlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
+bool FakePlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
                                    const std::string& source, FileHandle& handle,
                                    bool& bNameTaken) {
     handle = kNoFile;
@@ -584,37 +590,38 @@ bool FakePlatform::copyToNewFileIn(FolderHandle folder, const std::string& name,
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlePaths[handle] = path;
+    m_handlePaths[handle.descriptor()] = path;
     return true;
 }
 
-bool FakePlatform::copyExtendedAttributes(FileHandle from, FileHandle to) {
+bool FakePlatform::copyExtendedAttributes(const FileHandle& from, const FileHandle& to) {
     return !failingHandle(PlatformOp::CopyExtendedAttributes, to) &&
            LinuxPlatform::copyExtendedAttributes(from, to);
 }
 
-bool FakePlatform::copyAccessControlList(FileHandle from, FileHandle to) {
+bool FakePlatform::copyAccessControlList(const FileHandle& from, const FileHandle& to) {
     return !failingHandle(PlatformOp::CopyAccessControlList, to) &&
            LinuxPlatform::copyAccessControlList(from, to);
 }
 
-bool FakePlatform::isSameFileIn(FolderHandle folder, const std::string& name,
+bool FakePlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
                                 const FileIdentity& identity) {
     return !failing(PlatformOp::IsSameFileIn, pathIn(folder, name)) &&
            LinuxPlatform::isSameFileIn(folder, name, identity);
 }
 
-bool FakePlatform::renameIn(FolderHandle folder, const std::string& from, const std::string& to) {
+bool FakePlatform::renameIn(const FolderHandle& folder, const std::string& from,
+                            const std::string& to) {
     return !failing(PlatformOp::RenameIn, pathIn(folder, to)) &&
            LinuxPlatform::renameIn(folder, from, to);
 }
 
-bool FakePlatform::removeFileIn(FolderHandle folder, const std::string& name) {
+bool FakePlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
     return !failing(PlatformOp::RemoveFileIn, pathIn(folder, name)) &&
            LinuxPlatform::removeFileIn(folder, name);
 }
 
-bool FakePlatform::syncFolder(FolderHandle folder) {
+bool FakePlatform::syncFolder(const FolderHandle& folder) {
     return !failing(PlatformOp::SyncFolder, folderPath(folder)) &&
            LinuxPlatform::syncFolder(folder);
 }

@@ -113,7 +113,7 @@ class FakePlatform : public LinuxPlatform {
     // Listings give every entry the type Unknown, as some file systems do.
     void hideEntryTypes(bool hidden) { m_bHideEntryTypes = hidden; }
     // The path a walk opened a folder at; empty for a handle not open.
-    std::string folderPath(FolderHandle folder) const;
+    std::string folderPath(const FolderHandle& folder) const;
 
     // readFile and readOpenFile hand out the file with one byte flipped (its
     // first byte past `at`, wrapping to 0) for paths that contain `pathPart`.
@@ -134,7 +134,7 @@ class FakePlatform : public LinuxPlatform {
     // The real mapping; a file whose reads are to be corrupted is read
     // into a copy instead, and corrupted as readFile's are.
     bool mapFile(const std::string& path, MemoryBlock& block) override;
-    bool mapOpenFile(FileHandle handle, MemoryBlock& block) override;
+    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override;
     bool allocateImage(MemoryBlock& block, size_t size) override;
     bool reserveImage(MemoryBlock& block, size_t size) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
@@ -149,44 +149,44 @@ class FakePlatform : public LinuxPlatform {
                        DirectoryListing& listing) override;
     FolderOpen openFolder(const std::string& path, FolderHandle& folder,
                           EntryStatus& status) override;
-    FolderOpen openSubfolder(FolderHandle parent, const char* name, FolderHandle& folder,
+    FolderOpen openSubfolder(const FolderHandle& parent, const char* name, FolderHandle& folder,
                              EntryStatus& status) override;
-    bool listFolder(FolderHandle folder, DirectoryListing& listing) override;
-    bool entryStatus(FolderHandle parent, const char* name, bool followLink,
+    bool listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
+    bool entryStatus(const FolderHandle& parent, const char* name, bool followLink,
                      EntryStatus& status) override;
-    void closeFolder(FolderHandle folder) override;
-    bool openFileForReading(const std::string& path, bool followLink,
-                            FileHandle& handle) override;
-    bool openFileSize(FileHandle handle, uint64_t& size) override;
-    bool readFileAt(FileHandle handle, uint64_t offset, uint8_t* data, size_t length) override;
-    bool syncFile(FileHandle handle) override;
-    bool setTypeCreator(FileHandle handle, uint32_t type, uint32_t creator) override;
-    bool setOwner(FileHandle handle, uint32_t owner, uint32_t group) override;
-    bool setPermissions(FileHandle handle, uint32_t permissions) override;
-    bool setFileDates(FileHandle handle, int64_t creation, int64_t modification) override;
-    bool closeFile(FileHandle handle) override;
+    bool openFileForReading(const std::string& path, bool followLink, FileHandle& handle) override;
+    bool openFileSize(const FileHandle& handle, uint64_t& size) override;
+    bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                    size_t length) override;
+    bool syncFile(const FileHandle& handle) override;
+    bool setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) override;
+    bool setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) override;
+    bool setPermissions(const FileHandle& handle, uint32_t permissions) override;
+    bool setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) override;
     bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
     bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
 
-    bool openFolderWithoutLinks(FolderHandle base, const std::string& path,
+    bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                 FolderHandle& folder) override;
-    bool readLinkIn(FolderHandle folder, const std::string& name, std::string& target) override;
-    bool openFileIn(FolderHandle folder, const std::string& name, FileHandle& handle,
+    bool readLinkIn(const FolderHandle& folder, const std::string& name,
+                    std::string& target) override;
+    bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
                     FileIdentity& identity) override;
-    bool readOpenFile(FileHandle handle, std::vector<uint8_t>& buffer) override;
-    bool openFileAttributes(FileHandle handle, FileAttributes& attributes) override;
-    bool isDeletableFileIn(FolderHandle folder, FileHandle file) override;
-    void removeStagedFilesIn(FolderHandle folder, const std::string& prefix,
+    bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
+    bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
+    bool isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) override;
+    void removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                              size_t suffixLength) override;
-    bool copyToNewFileIn(FolderHandle folder, const std::string& name, const std::string& source,
-                         FileHandle& handle, bool& bNameTaken) override;
-    bool copyExtendedAttributes(FileHandle from, FileHandle to) override;
-    bool copyAccessControlList(FileHandle from, FileHandle to) override;
-    bool isSameFileIn(FolderHandle folder, const std::string& name,
+    bool copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                         const std::string& source, FileHandle& handle, bool& bNameTaken) override;
+    bool copyExtendedAttributes(const FileHandle& from, const FileHandle& to) override;
+    bool copyAccessControlList(const FileHandle& from, const FileHandle& to) override;
+    bool isSameFileIn(const FolderHandle& folder, const std::string& name,
                       const FileIdentity& identity) override;
-    bool renameIn(FolderHandle folder, const std::string& from, const std::string& to) override;
-    bool removeFileIn(FolderHandle folder, const std::string& name) override;
-    bool syncFolder(FolderHandle folder) override;
+    bool renameIn(const FolderHandle& folder, const std::string& from,
+                  const std::string& to) override;
+    bool removeFileIn(const FolderHandle& folder, const std::string& name) override;
+    bool syncFolder(const FolderHandle& folder) override;
     bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
                        uint32_t permissions, bool& bNameTaken) override;
     bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
@@ -204,6 +204,10 @@ class FakePlatform : public LinuxPlatform {
     void sleepSeconds(double seconds) override;
 
   protected:
+    // The handles close through these: CloseFile and CloseFolder for the
+    // test, with the path the file or folder was opened at.
+    bool closeFile(int descriptor) override;
+    void closeFolder(int descriptor) override;
     // Counts the call and runs the hook; then true (errno set) when the call
     // is to fail.
     bool failing(PlatformOp op, const std::string& path);
@@ -216,15 +220,16 @@ class FakePlatform : public LinuxPlatform {
         std::string pathPart;
         int error;
     };
-    bool failingHandle(PlatformOp op, FileHandle handle);
+    bool failingHandle(PlatformOp op, const FileHandle& handle);
     // A listing of `path` as the test asked for it: its device, sorted, types hidden.
     void adjustListing(const std::string& path, DirectoryListing& listing);
     // The opened folder, at `path`, as the test asked for it.
-    FolderOpen openedFolder(FolderOpen result, const std::string& path, FolderHandle folder,
+    FolderOpen openedFolder(FolderOpen result, const std::string& path, const FolderHandle& folder,
                             EntryStatus& status);
     // The path of an open file as the test knows it.
-    std::string handlePath(FileHandle handle) const;
-    std::string pathIn(FolderHandle folder, const std::string& name) const;
+    std::string handlePath(int descriptor) const;
+    std::string folderPath(int descriptor) const;
+    std::string pathIn(const FolderHandle& folder, const std::string& name) const;
     void corrupt(const std::string& path, std::vector<uint8_t>& buffer);
     // Whether reads of the path are to be corrupted.
     bool corrupting(const std::string& path) const;
@@ -236,9 +241,9 @@ class FakePlatform : public LinuxPlatform {
     std::vector<std::string> m_readPaths;
     bool m_bSortListings = false;
     bool m_bHideEntryTypes = false;
-    std::map<FolderHandle, std::string> m_folderPaths;
+    std::map<int, std::string> m_folderPaths;  // by descriptor
     std::vector<std::pair<std::string, uint64_t>> m_devices;
-    std::map<FileHandle, std::string> m_handlePaths;
+    std::map<int, std::string> m_handlePaths;  // by descriptor
     CallHook m_hook;
     std::optional<std::pair<std::string, size_t>> m_corrupt;
     std::optional<std::string> m_applicationPath;
