@@ -29,7 +29,7 @@ constexpr size_t kChunk = 1 << 16;
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kRecordSize = 16;
 
-// An open regular file, closed at the end of the scope.
+// An open regular file, closed at the end of the scope (by its handle).
 class OpenFile {
   public:
     explicit OpenFile(const std::string& path) {
@@ -38,11 +38,6 @@ class OpenFile {
             !Platform::instance().openFileSize(m_handle, m_size) || m_size > kLargestFont) {
             m_size = 0;
             m_bOpen = false;
-        }
-    }
-    ~OpenFile() {
-        if (m_handle != Platform::kNoFile) {
-            Platform::instance().closeFile(m_handle);
         }
     }
     OpenFile(const OpenFile&) = delete;
