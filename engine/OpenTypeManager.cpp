@@ -94,9 +94,9 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     {
         MemoryBlock bytes;
         // The image length is held as a signed 32-bit number.
-        const bool bRead = file == nullptr ? platform.mapFile(path, bytes)
+        const bool bRead = file == nullptr ? platform.viewFile(path, bytes)
                                            : *file != Platform::kNoFile &&
-                                                 platform.mapOpenFile(*file, bytes);
+                                                 platform.viewOpenFile(*file, bytes);
         if (bRead && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
             m_fileLength = static_cast<int32_t>(bytes.size());
             m_pReadData = std::move(bytes);

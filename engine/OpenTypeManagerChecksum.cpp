@@ -99,8 +99,8 @@ uint32_t OpenTypeManager::writtenFileVerifySum() const {
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {
     std::vector<uint8_t> bytes;
-    if (!Platform::instance().readFile(path, bytes) || Platform::readFileLength(bytes) == 0) {
+    if (!Platform::instance().readFile(path, bytes) || bytes.empty()) {
         return false;
     }
-    return TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == expected;
+    return TableChecksum::ofWholeWords(bytes.data(), bytes.size()) == expected;
 }

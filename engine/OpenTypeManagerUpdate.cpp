@@ -280,8 +280,8 @@ bool createStagedFile(Platform& platform, const InstalledFile& installed,
 // Whether the open file sums to the verification sum.
 bool verifyOpenFile(Platform& platform, const Platform::FileHandle& handle, uint32_t verifySum) {
     std::vector<uint8_t> bytes;
-    return platform.readOpenFile(handle, bytes) && Platform::readFileLength(bytes) > 0 &&
-           TableChecksum::ofWholeWords(bytes.data(), Platform::readFileLength(bytes)) == verifySum;
+    return platform.readOpenFile(handle, bytes) && !bytes.empty() &&
+           TableChecksum::ofWholeWords(bytes.data(), bytes.size()) == verifySum;
 }
 
 // How the replacement ended: the result code and, for a failure, its step

@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/HexText.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -44,10 +45,6 @@ bool sha256(const TableDigest::Table& table, uint8_t (&digest)[kDigestSize]) {
     return ok;
 }
 
-bool isLowerHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 // Whether the text has the shape of a digest file: whole lines of a tag,
 // a space, 64 lower-case hex digits and a line feed.
 bool wellFormed(const std::string& text) {
@@ -59,7 +56,7 @@ bool wellFormed(const std::string& text) {
             return false;
         }
         for (size_t k = 0; k < 2 * kDigestSize; ++k) {
-            if (!isLowerHex(text[at + 5 + k])) {
+            if (!HexText::isLowerHexDigit(text[at + 5 + k])) {
                 return false;
             }
         }

@@ -30,9 +30,8 @@ bool FuzzPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     if (bytes == nullptr) {
         return false;
     }
-    // As the real platform reads: the bytes and one zero byte after them.
+    // As the real platform reads: exactly the bytes.
     buffer.assign(bytes->begin(), bytes->end());
-    buffer.push_back(0);
     return true;
 }
 

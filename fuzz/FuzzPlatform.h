@@ -38,11 +38,11 @@ class FuzzPlatform : public LinuxPlatform {
                     size_t length) override;
     // The in-memory files, as the platform's default serves them: through
     // readFile and readOpenFile.
-    bool mapFile(const std::string& path, MemoryBlock& block) override {
-        return Platform::mapFile(path, block);
+    bool viewFile(const std::string& path, MemoryBlock& block) override {
+        return Platform::viewFile(path, block);
     }
-    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override {
-        return Platform::mapOpenFile(handle, block);
+    bool viewOpenFile(const FileHandle& handle, MemoryBlock& block) override {
+        return Platform::viewOpenFile(handle, block);
     }
     // Nothing a target makes is written anywhere.
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,

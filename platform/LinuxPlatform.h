@@ -17,8 +17,8 @@ class LinuxPlatform : public Platform {
 
     bool allocateImage(MemoryBlock& block, size_t size) override;
     bool reserveImage(MemoryBlock& block, size_t size) override;
-    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override;
-    bool mapFile(const std::string& path, MemoryBlock& block) override;
+    bool viewOpenFile(const FileHandle& handle, MemoryBlock& block) override;
+    bool viewFile(const std::string& path, MemoryBlock& block) override;
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
                       uint32_t permissions) override;
@@ -95,8 +95,8 @@ class LinuxPlatform : public Platform {
     void closeFolder(int descriptor) override;
 
   private:
-    // A view of the bytes of the open regular file `fd` (see mapOpenFile).
-    bool mapDescriptor(int fd, MemoryBlock& block);
+    // A view of the bytes of the open regular file `fd` (see viewOpenFile).
+    bool viewDescriptor(int fd, MemoryBlock& block);
     // Reads the open regular file whose fstat is `st` into `buffer`.
     bool readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer);
 

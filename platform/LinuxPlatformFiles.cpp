@@ -24,10 +24,7 @@ bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buff
 bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
     const auto size = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> data;
-    if (size == SIZE_MAX) {
-        return LinuxFileAccess::refused(EFBIG, "fstat");
-    }
-    if (!allocateBuffer(data, size + 1)) {
+    if (!allocateBuffer(data, size)) {
         return false;
     }
     // From the start and never past the size the file had: what a file
@@ -36,8 +33,7 @@ bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_
     if (done == SIZE_MAX) {
         return false;
     }
-    data.resize(done + 1);
-    data[done] = 0;
+    data.resize(done);
     buffer.swap(data);
     return true;
 }
@@ -68,9 +64,8 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
     return true;
 }
 
-bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
-                                          const std::vector<ByteRun>& runs, uint32_t permissions,
-                                          bool& bNameTaken) {
+bool LinuxPlatform::createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                          uint32_t permissions, bool& bNameTaken) {
     bNameTaken = false;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              static_cast<mode_t>(permissions & 07777)));
@@ -90,8 +85,8 @@ bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
         for (size_t k = next; k < runs.size() && batch.size() < IOV_MAX; ++k) {
             const size_t skip = k == next ? doneInRun : 0;
             if (runs[k].length > skip) {
-                batch.push_back(iovec{const_cast<uint8_t*>(runs[k].data) + skip,
-                                      runs[k].length - skip});
+                batch.push_back(
+                    iovec{const_cast<uint8_t*>(runs[k].data) + skip, runs[k].length - skip});
             }
         }
         if (batch.empty()) {

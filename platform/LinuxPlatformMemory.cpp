@@ -50,11 +50,11 @@ bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
     return true;
 }
 
-bool LinuxPlatform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
-    return mapDescriptor(handle.descriptor(), block);
+bool LinuxPlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
+    return viewDescriptor(handle.descriptor(), block);
 }
 
-bool LinuxPlatform::mapDescriptor(int handle, MemoryBlock& block) {
+bool LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
     struct stat st {};
     if (handle < 0) {
         return LinuxFileAccess::refused(EBADF, "fstat");
@@ -102,8 +102,8 @@ bool LinuxPlatform::mapDescriptor(int handle, MemoryBlock& block) {
     return true;
 }
 
-bool LinuxPlatform::mapFile(const std::string& path, MemoryBlock& block) {
+bool LinuxPlatform::viewFile(const std::string& path, MemoryBlock& block) {
     struct stat st {};
     FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
-    return fd.get() >= 0 && mapDescriptor(fd.get(), block);
+    return fd.get() >= 0 && viewDescriptor(fd.get(), block);
 }

@@ -16,20 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/HexText.h"
 #include "platform/FileDescriptor.h"
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 
 namespace {
-
-bool isLowerHex(std::string_view text) {
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Opens a folder one component at a time, never following a link: every
 // component is opened relative to the one before with O_NOFOLLOW.
@@ -189,7 +181,8 @@ void LinuxPlatform::removeStagedFilesIn(const FolderHandle& folder, const std::s
             const std::string_view name(entry->d_name);
             if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) &&
                 name.size() == prefix.size() + suffixLength &&
-                name.substr(0, prefix.size()) == prefix && isLowerHex(name.substr(prefix.size()))) {
+                name.substr(0, prefix.size()) == prefix &&
+                HexText::isLowerHex(name.substr(prefix.size()))) {
                 names.emplace_back(name);
             }
         }

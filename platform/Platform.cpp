@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -96,22 +96,22 @@ bool Platform::allocateImage(MemoryBlock& block, size_t size) {
     return true;
 }
 
-bool Platform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
+bool Platform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
     std::vector<uint8_t> bytes;
     if (!readOpenFile(handle, bytes)) {
         return false;
     }
-    const size_t length = readFileLength(bytes);
+    const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
     return true;
 }
 
-bool Platform::mapFile(const std::string& path, MemoryBlock& block) {
+bool Platform::viewFile(const std::string& path, MemoryBlock& block) {
     std::vector<uint8_t> bytes;
     if (!readFile(path, bytes)) {
         return false;
     }
-    const size_t length = readFileLength(bytes);
+    const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
     return true;
 }

@@ -141,28 +141,24 @@ class Platform {
     // platform's default is allocateImage.
     virtual bool reserveImage(MemoryBlock& block, size_t size);
 
-    // Replaces `block` with the bytes of the regular file open in `handle`
-    // (its size taken from the descriptor), read-only. The file is mapped
-    // where no other user can change it under the mapping (it belongs to
-    // root or to this process's user and no one else may write it);
-    // otherwise its bytes are read into memory of the block's own. False
-    // when it is not a regular file or cannot be read. The platform's
-    // default reads it with readOpenFile.
-    virtual bool mapOpenFile(const FileHandle& handle, MemoryBlock& block);
+    // Replaces `block` with a read-only view of the bytes of the regular
+    // file open in `handle` (its size taken from the descriptor). The view
+    // maps the file where no other user can change it under the mapping (it
+    // belongs to root or to this process's user and no one else may write
+    // it); otherwise it is a copy of the bytes in memory of the block's own.
+    // False when it is not a regular file or cannot be read. The platform's
+    // default copies it with readOpenFile.
+    virtual bool viewOpenFile(const FileHandle& handle, MemoryBlock& block);
     // The same for the regular file at a path, opened as readFile opens it.
-    // The platform's default reads it with readFile.
-    virtual bool mapFile(const std::string& path, MemoryBlock& block);
+    // The platform's default copies it with readFile.
+    virtual bool viewFile(const std::string& path, MemoryBlock& block);
 
     // --- Files ---------------------------------------------------------------
 
-    // Reads a whole regular file. On success `buffer` holds the file's bytes
-    // followed by one zero byte (its size is the file's length + 1).
+    // Reads a whole regular file. On success `buffer` holds exactly the
+    // file's bytes (as many as its size said when it was opened, fewer when
+    // it shrank meanwhile).
     virtual bool readFile(const std::string& path, std::vector<uint8_t>& buffer) = 0;
-    // The file's length in a buffer that readFile filled: its size without
-    // the zero byte readFile adds.
-    static size_t readFileLength(const std::vector<uint8_t>& buffer) {
-        return buffer.empty() ? 0 : buffer.size() - 1;
-    }
 
     // Creates a new file exclusively (never following or replacing anything
     // at the path) with the permission bits `permissions` less the process's
@@ -305,8 +301,8 @@ class Platform {
     // a device) is refused without being opened.
     virtual bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
                             FileIdentity& identity) = 0;
-    // Reads an open regular file whole, from its start, as readFile does: no
-    // more bytes than its size says, followed by one zero byte.
+    // Reads an open regular file whole, from its start, as readFile does:
+    // exactly its bytes, no more than its size says.
     virtual bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) = 0;
     // Permission bits, owner and group of an open file.
     virtual bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) = 0;

@@ -16,7 +16,7 @@ bool MakeSabunData::checkSabunData(const std::string& path, char* name, uint32_t
     if (!Platform::instance().readFile(path, bytes)) {
         return false;
     }
-    const size_t length = Platform::readFileLength(bytes);
+    const size_t length = bytes.size();
     if (length < kSabunQuickCheckSize) {
         return false;
     }
@@ -36,7 +36,7 @@ bool MakeSabunData::fail(Reason reason) {
 bool MakeSabunData::loadSabunData(const std::string& path) {
     m_FailedRecord = -1;
     MemoryBlock bytes;
-    if (!Platform::instance().mapFile(path, bytes)) {
+    if (!Platform::instance().viewFile(path, bytes)) {
         return fail(Reason::kUnreadable);
     }
     const size_t length = bytes.size();

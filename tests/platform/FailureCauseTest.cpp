@@ -68,7 +68,7 @@ TEST_F(FailureCauseTest, WhatIsAtThePathNamesTheError) {
          "fstatat"},
         {"read a FIFO", [&] { return m_platform.readFile(m_dir / "fifo", bytes); }, EINVAL,
          "fstatat"},
-        {"view a folder", [&] { return m_platform.mapFile(m_dir / "folder", block); }, EISDIR,
+        {"view a folder", [&] { return m_platform.viewFile(m_dir / "folder", block); }, EISDIR,
          "fstatat"},
         {"open a link not to be followed",
          [&] { return m_platform.openFileForReading(m_dir / "link", false, handle); }, ELOOP,

@@ -420,7 +420,10 @@ TEST_F(LinuxPlatformTest, NothingButARegularFileIsOpenedAndNothingWaits) {
     testfiles::makeSymlink(m_dir / "file", m_dir / "link-to-file");
     Bytes bytes;
     ASSERT_TRUE(m_platform.readFile(m_dir / "link-to-file", bytes));
-    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c', 0}));
+    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c'}));
+    testfiles::writeText(m_dir / "empty", "");
+    ASSERT_TRUE(m_platform.readFile(m_dir / "empty", bytes));
+    EXPECT_TRUE(bytes.empty());
     Platform::FolderHandle folder = Platform::kNoFolder;
     ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir.path(), folder));
     Platform::FileHandle handle = Platform::kNoFile;
@@ -428,7 +431,7 @@ TEST_F(LinuxPlatformTest, NothingButARegularFileIsOpenedAndNothingWaits) {
     EXPECT_FALSE(m_platform.openFileIn(folder, "link-to-file", handle, identity));
     ASSERT_TRUE(m_platform.openFileIn(folder, "file", handle, identity));
     ASSERT_TRUE(m_platform.readOpenFile(handle, bytes));
-    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c', 0}));
+    EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c'}));
     EXPECT_TRUE(m_platform.isSameFileIn(folder, "file", identity));
     EXPECT_FALSE(m_platform.isSameFileIn(folder, "link-to-file", identity));
     handle.close();

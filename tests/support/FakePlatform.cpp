@@ -38,11 +38,11 @@ const char* callOf(PlatformOp op) {
         case PlatformOp::OpenSubfolder:
         case PlatformOp::OpenFileIn:
         case PlatformOp::OpenFolder:
-        case PlatformOp::MapFile:
+        case PlatformOp::ViewFile:
             return "openat";
         case PlatformOp::OpenFileSize:
         case PlatformOp::OpenFileAttributes:
-        case PlatformOp::MapOpenFile:
+        case PlatformOp::ViewOpenFile:
             return "fstat";
         case PlatformOp::SyncFile:
         case PlatformOp::SyncFolder:
@@ -215,8 +215,8 @@ std::string FakePlatform::pathIn(const FolderHandle& folder, const std::string& 
 
 void FakePlatform::corrupt(const std::string& path, std::vector<uint8_t>& buffer) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_corrupt && path.find(m_corrupt->first) != std::string::npos && buffer.size() > 1) {
-        buffer[m_corrupt->second % Platform::readFileLength(buffer)] ^= 0xFF;
+    if (m_corrupt && path.find(m_corrupt->first) != std::string::npos && !buffer.empty()) {
+        buffer[m_corrupt->second % buffer.size()] ^= 0xFF;
     }
 }
 
@@ -245,41 +245,41 @@ bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffe
     return true;
 }
 
-bool FakePlatform::mapFile(const std::string& path, MemoryBlock& block) {
+bool FakePlatform::viewFile(const std::string& path, MemoryBlock& block) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readPaths.push_back(path);
     }
-    if (failing(PlatformOp::MapFile, path)) {
+    if (failing(PlatformOp::ViewFile, path)) {
         return false;
     }
     if (!corrupting(path)) {
-        return LinuxPlatform::mapFile(path, block);
+        return LinuxPlatform::viewFile(path, block);
     }
     std::vector<uint8_t> bytes;
     if (!LinuxPlatform::readFile(path, bytes)) {
         return false;
     }
     corrupt(path, bytes);
-    const size_t length = Platform::readFileLength(bytes);
+    const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
     return true;
 }
 
-bool FakePlatform::mapOpenFile(const FileHandle& handle, MemoryBlock& block) {
+bool FakePlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
     const std::string path = handlePath(handle.descriptor());
-    if (failing(PlatformOp::MapOpenFile, path)) {
+    if (failing(PlatformOp::ViewOpenFile, path)) {
         return false;
     }
     if (!corrupting(path)) {
-        return LinuxPlatform::mapOpenFile(handle, block);
+        return LinuxPlatform::viewOpenFile(handle, block);
     }
     std::vector<uint8_t> bytes;
     if (!LinuxPlatform::readOpenFile(handle, bytes)) {
         return false;
     }
     corrupt(path, bytes);
-    const size_t length = Platform::readFileLength(bytes);
+    const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
     return true;
 }

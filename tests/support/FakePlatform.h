@@ -40,8 +40,8 @@ enum class PlatformOp {
     LocalDate,
     AllocateBuffer,
     AllocateImage,
-    MapFile,
-    MapOpenFile,
+    ViewFile,
+    ViewOpenFile,
     ReadTypeCreator,
     ReadFileDates,
     OpenFolder,
@@ -133,8 +133,8 @@ class FakePlatform : public LinuxPlatform {
     bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     // The real mapping; a file whose reads are to be corrupted is read
     // into a copy instead, and corrupted as readFile's are.
-    bool mapFile(const std::string& path, MemoryBlock& block) override;
-    bool mapOpenFile(const FileHandle& handle, MemoryBlock& block) override;
+    bool viewFile(const std::string& path, MemoryBlock& block) override;
+    bool viewOpenFile(const FileHandle& handle, MemoryBlock& block) override;
     bool allocateImage(MemoryBlock& block, size_t size) override;
     bool reserveImage(MemoryBlock& block, size_t size) override;
     bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,

@@ -248,7 +248,6 @@ bool SabunWriter::readWholeFile(const std::string& path, std::vector<uint8_t>& b
         error = FailureCause::cannot(FailureCause::Access::Read, path);
         return false;
     }
-    bytes.resize(Platform::readFileLength(bytes));
     return true;
 }
 
