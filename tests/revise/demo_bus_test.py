@@ -9,7 +9,9 @@ wizard's restart request)."""
 
 import os
 import subprocess
+import tempfile
 import unittest
+import urllib.parse
 
 DEMO_BUS = os.environ["DEMO_BUS"]
 PROBE = os.environ["RESTART_PROBE"]
@@ -20,8 +22,11 @@ class DemoBusTest(unittest.TestCase):
         env = dict(os.environ)
         # Whatever system bus this machine has is never the one used.
         env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/system_bus_socket"
-        return subprocess.run([DEMO_BUS, *command], capture_output=True, text=True,
-                              env=env, stdin=subprocess.DEVNULL, timeout=120)
+        # The probe is a Qt program: its runtime folder is one this test removes.
+        with tempfile.TemporaryDirectory(prefix="tokiwaza-runtime-") as runtime:
+            env["XDG_RUNTIME_DIR"] = runtime
+            return subprocess.run([DEMO_BUS, *command], capture_output=True, text=True,
+                                  env=env, stdin=subprocess.DEVNULL, timeout=120)
 
     def test_restart_request_reaches_the_stand_in(self):
         result = self.run_on_bus(PROBE)
@@ -36,7 +41,7 @@ class DemoBusTest(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
         address = result.stdout.strip()
         self.assertTrue(address.startswith("unix:path="), address)
-        socket = address[len("unix:path="):].split(",")[0]
+        socket = urllib.parse.unquote(address[len("unix:path="):].split(",")[0])
         self.assertFalse(os.path.exists(os.path.dirname(socket)), socket)
 
 
