@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/OpenTypeTypes.h"
+#include "tests/support/TempDir.h"
 
 namespace testbytes {
 
@@ -94,20 +95,8 @@ uint32_t checksum(const uint8_t* p, size_t length);
 // adjustment counted as zero) and the whole font to sum to 0xB1B0AFBA.
 void expectChecksumsHold(const Bytes& font);
 
-// A temporary folder removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    std::string write(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::string m_path;
-};
+// A temporary folder removed with the object: the tests' one TempDir.
+using ::TempDir;
 
 Bytes readAll(const std::string& path);
 bool exists(const std::string& path);

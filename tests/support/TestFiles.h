@@ -11,21 +11,7 @@
 #include <string>
 #include <vector>
 
-class TempDir {
-  public:
-    // A fresh folder in the system's temporary folder.
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    // path() joined with a relative path.
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-  private:
-    std::string m_path;
-};
+#include "tests/support/TempDir.h"
 
 namespace testfiles {
 
