@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -70,6 +71,16 @@ size_t LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t
     return done;
 }
 
+namespace {
+
+std::atomic<LinuxFileAccess::OpenSeam> gOpenSeam{nullptr};
+
+}  // namespace
+
+void LinuxFileAccess::setOpenSeam(OpenSeam seam) {
+    gOpenSeam.store(seam, std::memory_order_release);
+}
+
 int LinuxFileAccess::openRegularFile(int dirfd, const char* name, int flags, struct stat& st) {
     struct stat before {};
     const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
@@ -80,6 +91,9 @@ int LinuxFileAccess::openRegularFile(int dirfd, const char* name, int flags, str
     if (!S_ISREG(before.st_mode)) {
         refused(notRegularError(before.st_mode), "fstatat");
         return -1;
+    }
+    if (const OpenSeam seam = gOpenSeam.load(std::memory_order_acquire)) {
+        seam(dirfd, name);
     }
     const int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (fd < 0) {

@@ -41,4 +41,11 @@ class LinuxFileAccess {
     // file. `flags` adds O_NOFOLLOW where a link is not to be followed.
     // -1, with the cause noted, when it cannot be opened or is refused.
     static int openRegularFile(int dirfd, const char* name, int flags, struct stat& st);
+
+    // A test's way into the moment between the look at a name and its open
+    // in openRegularFile, where another process could swap what is at the
+    // name: `seam` runs there, with the folder and the name, until it is set
+    // to nullptr again. Only for tests.
+    using OpenSeam = void (*)(int dirfd, const char* name);
+    static void setOpenSeam(OpenSeam seam);
 };

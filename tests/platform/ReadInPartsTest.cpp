@@ -3,8 +3,14 @@
 // regular file, and reads at an offset stay inside the file.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 #include "tests/support/TestFiles.h"
 
@@ -62,6 +68,56 @@ TEST(ReadInParts, OpensOnlyRegularFilesAndFollowsALinkOnlyWhenAsked) {
         EXPECT_FALSE(platform.readFileAt(handle, UINT64_MAX - 1, part, 5)) << "offset wraps";
         EXPECT_TRUE(platform.readFileAt(handle, 100, part, 0));
         EXPECT_TRUE(handle.close());
+    }
+}
+
+// What the seam puts in place of the name between the look and the open.
+std::string gSwapIn;
+std::string gSwapAt;
+
+void swapName(int, const char*) {
+    ::rename(gSwapIn.c_str(), gSwapAt.c_str());
+}
+
+// The file opened must be the regular file that was looked at: a name
+// swapped between the look and the open, for another file, a FIFO or a
+// link re-pointed, is refused after the open by the file's own fstat.
+TEST(ReadInParts, TheFileOpenedIsTheFileExamined) {
+    LinuxPlatform platform;
+    TempDir dir;
+    struct Case {
+        const char* what;
+        const char* name;
+        bool bFollow;
+        void (*plant)(const TempDir& dir);  // what takes the name's place
+    } cases[] = {
+        {"another regular file", "file", false,
+         [](const TempDir& d) { testfiles::writeText(d / "swap", "other"); }},
+        {"a FIFO", "file", false,
+         [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "swap").c_str(), 0644), 0); }},
+        {"a link re-pointed", "link", true,
+         [](const TempDir& d) { testfiles::makeSymlink(d / "other", d / "swap"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeText(dir / "file", "examined");
+        testfiles::writeText(dir / "other", "other");
+        ::unlink((dir / "link").c_str());
+        testfiles::makeSymlink(dir / "file", dir / "link");
+        c.plant(dir);
+        gSwapIn = dir / "swap";
+        gSwapAt = dir / c.name;
+        LinuxFileAccess::setOpenSeam(swapName);
+        Platform::FileHandle handle;
+        Platform::clearFailure();
+        const bool bOpened = platform.openFileForReading(dir / c.name, c.bFollow, handle);
+        LinuxFileAccess::setOpenSeam(nullptr);
+        EXPECT_FALSE(bOpened);
+        EXPECT_FALSE(handle.isOpen());
+        EXPECT_EQ(Platform::lastFailure().error, EINVAL);
+        EXPECT_STREQ(Platform::lastFailure().call, "fstat");
+        EXPECT_FALSE(testfiles::exists(dir / "swap")) << "the swap took place";
+        ::unlink((dir / "file").c_str());
     }
 }
 
