@@ -3,11 +3,52 @@
 #include <memory>
 #include <utility>
 
+#include "base/PathTool.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
+#include "platform/RunLock.h"
+
+namespace {
+
+// The owner of the folder that holds the font at `path`: the user whose own
+// runs may revise it too. False when the folder cannot be opened (the job
+// then refuses the font by itself).
+bool folderOwner(const std::string& path, uint32_t& owner) {
+    Platform& platform = Platform::instance();
+    const std::string folderPath = PathTool::deletingLastPathComponent(path);
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    if (!platform.openFolderWithoutLinks(Platform::kNoFolder,
+                                         folderPath.empty() ? "." : folderPath, folder)) {
+        return false;
+    }
+    EntryStatus status;
+    const bool bKnown = platform.entryStatus(folder, ".", false, status);
+    owner = status.owner;
+    return bKnown;
+}
+
+// Whether the font at `path` still passes the identity check against its
+// sabun file: false once another run revised it.
+bool stillToRevise(const std::string& path) {
+    const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
+    const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
+    if (entry == nullptr) {
+        return true;  // the job refuses it with its own result
+    }
+    return OpenTypeManager().checkOpenTypeVersion(path, *entry);
+}
+
+}  // namespace
 
 UpdateRun::UpdateRun(std::vector<std::string> fonts, double pauseAfterFont)
     : m_fonts(std::move(fonts)), m_pauseAfterFont(pauseAfterFont) {}
+
+void UpdateRun::setLockWait(double maxSeconds, LockWaitCallback callback, void* userData) {
+    m_lockWait = maxSeconds;
+    m_lockWaitCallback = callback;
+    m_lockWaitUserData = userData;
+}
 
 int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     // The percent arithmetic is in 32 bits: a longer list is cut there.
@@ -15,10 +56,41 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
                               ? INT32_MAX
                               : static_cast<int32_t>(m_fonts.size());
     m_revised = 0;
+    m_alreadyRevised.clear();
     m_failedPath.clear();
     m_failureCause = UpdateFailureCause{};
+
+    RunLock lock;
+    const auto tell = [this] {
+        if (m_lockWaitCallback != nullptr) {
+            m_lockWaitCallback(m_lockWaitUserData);
+        }
+    };
+    auto busy = [&] {
+        const SystemFailure failure = lock.failure();
+        m_failureCause = UpdateFailureCause{UpdateStep::Lock, failure.error, failure.call};
+        return kUpdateErrorBusy;
+    };
+    if (lock.lockRun(m_lockWait, tell) == RunLock::State::Busy) {
+        return busy();
+    }
+    const bool bRoot = Platform::instance().effectiveUserId() == 0;
+
     for (int32_t index = 0; index < count; ++index) {
         const std::string& path = m_fonts[static_cast<size_t>(index)];
+        // Root also waits for the runs of the user whose folder holds the
+        // font, the one user who may revise it too.
+        uint32_t owner = 0;
+        if (bRoot && folderOwner(path, owner) &&
+            lock.lockUser(owner, m_lockWait, tell) == RunLock::State::Busy) {
+            m_failedPath = path;
+            return busy();
+        }
+        if (lock.waited() && !stillToRevise(path)) {
+            m_alreadyRevised.push_back(path);
+            ++m_revised;
+            continue;
+        }
         int32_t code = kUpdateOK;
         {
             // One engine object per font, released before the next one.

@@ -96,6 +96,7 @@ inline constexpr int32_t kUpdateErrorWrite = 8;      // temporary file, attribut
 inline constexpr int32_t kUpdateErrorSerial = 9;     // the serial number does not fit the new name table
 inline constexpr int32_t kUpdateErrorReplace = 10;   // installed file may not be deleted / copy failed
 inline constexpr int32_t kUpdateErrorTempDelete = 11;  // temporary file may not be deleted
+inline constexpr int32_t kUpdateErrorBusy = 12;  // another run on the machine held the lock too long
 
 // The step of an update job in which a failure happened, for the programs
 // to name beside the result code.

@@ -48,6 +48,10 @@ uint32_t Platform::effectiveUserId() {
     return static_cast<uint32_t>(::geteuid());
 }
 
+std::string Platform::runtimeFolder() {
+    return "/run";
+}
+
 bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
     try {
         std::vector<uint8_t>(size, 0).swap(buffer);

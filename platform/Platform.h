@@ -363,6 +363,9 @@ class Platform {
     virtual std::string temporaryDirectory() = 0;
     // The process's effective user id: 0 when it runs as root.
     virtual uint32_t effectiveUserId();
+    // The machine's folder for runtime state, where the lock of the update
+    // runs lies (/run); empty when there is none to use.
+    virtual std::string runtimeFolder();
 
     // --- Volumes -------------------------------------------------------------
 

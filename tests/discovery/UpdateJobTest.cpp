@@ -3,6 +3,8 @@
 // target name, and a temporary folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/UpdateRun.h"
@@ -28,6 +32,7 @@
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
 #include "platform/NetatalkMetadata.h"
+#include "platform/RunLock.h"
 #include "tests/engine/ProgressRecorder.h"
 #include "tests/support/TestBytes.h"
 #include "tests/support/FakePlatform.h"
@@ -1071,6 +1076,210 @@ TEST_F(UpdateJobTest, TemporaryNamesCannotBeUsedUp) {
         EXPECT_NE(testfiles::readBytes(fonts[i]), m_installed[fonts[i]]) << fonts[i];
     }
     EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// --- One run at a time ----------------------------------------------------------
+
+// The pipes between a test and a run it holds the lock against: the
+// holder says through `ready` that it holds the lock and holds it until a
+// byte (or the end) arrives through `release`.
+struct LockPipes {
+    int ready[2];
+    int release[2];
+    int waits = 0;  // how often the waiting run said that it waits
+    LockPipes() {
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+    }
+    ~LockPipes() {
+        for (const int fd : {ready[0], ready[1], release[0], release[1]}) {
+            ::close(fd);
+        }
+    }
+    void tellReady() const {
+        const char go = 1;
+        const ssize_t told = ::write(ready[1], &go, 1);
+        (void)told;
+    }
+    bool awaitReady() const {
+        char go = 0;
+        return ::read(ready[0], &go, 1) == 1;
+    }
+    void awaitRelease() const {
+        char go = 0;
+        const ssize_t got = ::read(release[0], &go, 1);
+        (void)got;
+    }
+    // The waiting run's lock-wait callback: counts, and lets the holder go.
+    static void waiting(void* data) {
+        LockPipes& pipes = *static_cast<LockPipes*>(data);
+        ++pipes.waits;
+        const char go = 1;
+        const ssize_t told = ::write(pipes.release[1], &go, 1);
+        (void)told;
+    }
+};
+
+// A child that takes the run lock (as `user` when given) and holds it as
+// LockPipes says.
+pid_t holdRunLock(const std::optional<testfiles::User>& user, const LockPipes& pipes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (user && (::setgroups(0, nullptr) != 0 ||
+                     ::setresgid(user->gid, user->gid, user->gid) != 0 ||
+                     ::setresuid(user->uid, user->uid, user->uid) != 0)) {
+            ::_exit(2);
+        }
+        RunLock lock;
+        if (lock.lockRun(5, {}) != RunLock::State::Held) {
+            ::_exit(3);
+        }
+        pipes.tellReady();
+        pipes.awaitRelease();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+bool exitedWell(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The runtime folder of the test: root's lock there, a user's lock in
+// user/UID (the user's own folder, as the login manager makes it).
+void makeRuntimeFolder(FakePlatform& platform, const std::string& folder, uid_t uid, gid_t gid) {
+    const std::string own = folder + "/user/" + std::to_string(uid);
+    testfiles::makeFolders(own);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder + "/user").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(own.c_str(), uid, gid), 0);
+    platform.setRuntimeFolder(folder);
+}
+
+// Two runs at once on one font: the second waits for the first, says so
+// once, finds the font revised and does not revise it again; with a wait
+// too short it stops with 12 and changes nothing. Neither leaves a file.
+TEST_F(UpdateJobTest, ASecondRunWaitsForTheFirst) {
+    makeRuntimeFolder(m_platform, m_dir / "run", ::geteuid(), ::getegid());
+    const std::string path = install();
+    const Bytes expected = applied(path);
+    {
+        LockPipes pipes;
+        const pid_t first = ::fork();
+        if (first == 0) {
+            // The first run holds the lock at its first report until the
+            // second says that it waits.
+            struct Held {
+                static bool report(int32_t, int32_t step, const std::string&, const std::string&,
+                                   void* data) {
+                    if (step == 10) {
+                        static_cast<LockPipes*>(data)->tellReady();
+                        static_cast<LockPipes*>(data)->awaitRelease();
+                    }
+                    return false;
+                }
+            };
+            UpdateRun run({path});
+            ::_exit(run.run(&Held::report, &pipes) == kUpdateOK ? 0 : 1);
+        }
+        ASSERT_TRUE(pipes.awaitReady());
+        UpdateRun second({path});
+        second.setLockWait(60, &LockPipes::waiting, &pipes);
+        EXPECT_EQ(second.run(nullptr, nullptr), kUpdateOK);
+        EXPECT_TRUE(exitedWell(first));
+        EXPECT_EQ(pipes.waits, 1);
+        EXPECT_EQ(second.alreadyRevised(), std::vector<std::string>{path});
+        EXPECT_EQ(second.revisedCount(), 1u);
+        EXPECT_EQ(testfiles::readBytes(path), expected);
+        EXPECT_TRUE(temporaryFiles().empty());
+        EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")});
+    }
+
+    // Held for longer than the run waits.
+    resetCase();
+    const std::string again = install();
+    LockPipes pipes;
+    const pid_t holder = holdRunLock(std::nullopt, pipes);
+    ASSERT_TRUE(pipes.awaitReady());
+    UpdateRun late({again});
+    int waits = 0;
+    late.setLockWait(0.5, [](void* data) { ++*static_cast<int*>(data); }, &waits);
+    EXPECT_EQ(late.run(nullptr, nullptr), kUpdateErrorBusy);
+    EXPECT_EQ(late.failureCause().step, UpdateStep::Lock);
+    EXPECT_EQ(late.failureCause().error, EWOULDBLOCK);
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(unchanged(again));
+    EXPECT_TRUE(temporaryFiles().empty());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+// Root's lock is one no other user can open, so no user can keep root
+// waiting by holding it; a user's own run holds the lock of that user's
+// runs, which root waits for (bounded) before it revises a font in that
+// user's folder.
+TEST_F(UpdateJobTest, RootAndAUserAtOnce) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    const std::string runtime = m_dir / "run";
+    makeRuntimeFolder(m_platform, runtime, user->uid, user->gid);
+    {
+        RunLock rootLock;
+        ASSERT_EQ(rootLock.lockRun(1, {}), RunLock::State::Held);
+    }
+    const std::string rootLockFile = runtime + "/" + RunLock::kFileName;
+    EXPECT_TRUE(testfiles::asUser(*user, [&] {
+        const int fd = ::open(rootLockFile.c_str(), O_RDONLY | O_NONBLOCK);
+        return fd < 0 && errno == EACCES;
+    }));
+
+    struct Case {
+        const char* what;
+        double maxWait;  // how long root's run waits
+        int32_t result;
+    };
+    // The user's run lets go once root's run says that it waits, or never.
+    const Case cases[] = {
+        {"the user's run ends in time", 60, kUpdateOK},
+        {"the user's run holds on", 0.5, kUpdateErrorBusy},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        // The user's font in the user's folder.
+        const std::string path = install();
+        ASSERT_EQ(::chown((m_dir / "fonts").c_str(), user->uid, user->gid), 0);
+        ASSERT_EQ(::chown(path.c_str(), user->uid, user->gid), 0);
+        const Bytes expected = applied(path);
+        LockPipes pipes;
+        const pid_t holder = holdRunLock(user, pipes);
+        ASSERT_TRUE(pipes.awaitReady()) << c.what;
+        UpdateRun run({path});
+        int waits = 0;
+        if (c.result == kUpdateOK) {
+            run.setLockWait(c.maxWait, &LockPipes::waiting, &pipes);
+        } else {
+            run.setLockWait(c.maxWait, [](void* data) { ++*static_cast<int*>(data); }, &waits);
+        }
+        EXPECT_EQ(run.run(nullptr, nullptr), c.result) << c.what;
+        EXPECT_EQ(pipes.waits + waits, 1) << c.what;
+        if (c.result == kUpdateOK) {
+            EXPECT_TRUE(exitedWell(holder)) << c.what;
+            EXPECT_EQ(testfiles::readBytes(path), expected) << c.what;
+        } else {
+            EXPECT_EQ(run.failedPath(), path) << c.what;
+            EXPECT_EQ(run.failureCause().step, UpdateStep::Lock) << c.what;
+            EXPECT_TRUE(unchanged(path)) << c.what;
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        EXPECT_TRUE(temporaryFiles().empty()) << c.what;
+        EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")}) << c.what;
+    }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ const char* callOf(PlatformOp op) {
         case PlatformOp::ApplicationPath:
             return "readlink";
         case PlatformOp::TemporaryDirectory:
+        case PlatformOp::RuntimeFolder:
         case PlatformOp::MountedLocalVolumePaths:
         case PlatformOp::CurrentTime:
         case PlatformOp::NextRandom:
@@ -641,6 +642,12 @@ std::string FakePlatform::temporaryDirectory() {
     before(PlatformOp::TemporaryDirectory);
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_temporaryDirectory ? *m_temporaryDirectory : LinuxPlatform::temporaryDirectory();
+}
+
+std::string FakePlatform::runtimeFolder() {
+    before(PlatformOp::RuntimeFolder);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_runtimeFolder;
 }
 
 std::vector<std::string> FakePlatform::mountedLocalVolumePaths() {

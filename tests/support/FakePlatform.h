@@ -65,6 +65,7 @@ enum class PlatformOp {
     RandomBytes,
     ApplicationPath,
     TemporaryDirectory,
+    RuntimeFolder,
     MountedLocalVolumePaths,
     CurrentTime,
     NextRandom,
@@ -121,6 +122,10 @@ class FakePlatform : public LinuxPlatform {
 
     void setApplicationPath(const std::string& path) { m_applicationPath = path; }
     void setTemporaryDirectory(const std::string& path) { m_temporaryDirectory = path; }
+    // The runtime folder, where update runs lock; until a test sets one there
+    // is none, and runs on this platform take no lock (they stay apart from
+    // the machine's real runs and from other tests).
+    void setRuntimeFolder(const std::string& path) { m_runtimeFolder = path; }
     void setVolumes(const std::vector<Volume>& volumes) { m_volumes = volumes; }
     // currentTime answers `seconds` from now on.
     void setTime(int64_t seconds) { m_time = seconds; }
@@ -195,6 +200,7 @@ class FakePlatform : public LinuxPlatform {
 
     std::string applicationPath() override;
     std::string temporaryDirectory() override;
+    std::string runtimeFolder() override;
     std::vector<std::string> mountedLocalVolumePaths() override;
     bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) override;
     int64_t currentTime() override;
@@ -248,6 +254,7 @@ class FakePlatform : public LinuxPlatform {
     std::optional<std::pair<std::string, size_t>> m_corrupt;
     std::optional<std::string> m_applicationPath;
     std::optional<std::string> m_temporaryDirectory;
+    std::string m_runtimeFolder;
     std::optional<std::vector<Volume>> m_volumes;
     std::optional<int64_t> m_time;
     std::vector<int32_t> m_randomValues;
