@@ -3,34 +3,19 @@
 // heard (a written file) is closed with close(), which says how it went.
 #pragma once
 
-class Platform;
+#include "platform/OwnedDescriptor.h"
 
-// The value of a handle that holds nothing: Platform::kNoFile and
-// Platform::kNoFolder.
-struct NoHandle {};
-
-class FileHandle {
+class FileHandle : public OwnedDescriptor {
   public:
-    FileHandle() = default;
-    FileHandle(NoHandle) {}  // NOLINT: implicit, so that `= Platform::kNoFile` reads as before
+    FileHandle() : OwnedDescriptor(Kind::File) {}
+    FileHandle(NoHandle) : FileHandle() {}  // NOLINT: implicit, for `= Platform::kNoFile`
     // Owns `descriptor`, which `platform` opened.
-    FileHandle(Platform& platform, int descriptor);
-    ~FileHandle();
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(Platform& platform, int descriptor)
+        : OwnedDescriptor(Kind::File, platform, descriptor) {}
+    FileHandle(FileHandle&&) noexcept = default;
+    FileHandle& operator=(FileHandle&&) noexcept = default;
 
-    bool isOpen() const { return m_descriptor >= 0; }
-    // The descriptor, for the platform that opened it; -1 when none.
-    int descriptor() const { return m_descriptor; }
     // Closes the file now: true when the close reported no error, or nothing
     // was open. The handle holds nothing afterwards, either way.
-    bool close();
-
-    bool operator==(NoHandle) const { return !isOpen(); }
-
-  private:
-    Platform* m_platform = nullptr;
-    int m_descriptor = -1;
+    bool close() { return closeNow(); }
 };

@@ -2,31 +2,18 @@
 // the platform that opened it, moved, never copied.
 #pragma once
 
-#include "platform/FileHandle.h"
+#include "platform/OwnedDescriptor.h"
 
-class Platform;
-
-class FolderHandle {
+class FolderHandle : public OwnedDescriptor {
   public:
-    FolderHandle() = default;
-    FolderHandle(NoHandle) {}  // NOLINT: implicit, so that `= Platform::kNoFolder` reads as before
+    FolderHandle() : OwnedDescriptor(Kind::Folder) {}
+    FolderHandle(NoHandle) : FolderHandle() {}  // NOLINT: implicit, for `= Platform::kNoFolder`
     // Owns `descriptor`, a folder that `platform` opened.
-    FolderHandle(Platform& platform, int descriptor);
-    ~FolderHandle();
-    FolderHandle(FolderHandle&& other) noexcept;
-    FolderHandle& operator=(FolderHandle&& other) noexcept;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
+    FolderHandle(Platform& platform, int descriptor)
+        : OwnedDescriptor(Kind::Folder, platform, descriptor) {}
+    FolderHandle(FolderHandle&&) noexcept = default;
+    FolderHandle& operator=(FolderHandle&&) noexcept = default;
 
-    bool isOpen() const { return m_descriptor >= 0; }
-    // The descriptor, for the platform that opened it; -1 when none.
-    int descriptor() const { return m_descriptor; }
     // Closes the folder now; the handle holds nothing afterwards.
-    void close();
-
-    bool operator==(NoHandle) const { return !isOpen(); }
-
-  private:
-    Platform* m_platform = nullptr;
-    int m_descriptor = -1;
+    void close() { closeNow(); }
 };

@@ -390,8 +390,7 @@ class Platform {
     virtual void sleepSeconds(double seconds) = 0;
 
   protected:
-    friend class ::FileHandle;
-    friend class ::FolderHandle;
+    friend class ::OwnedDescriptor;
     // Close a descriptor this platform handed out in a handle; only the
     // handles call them. closeFile: true when the close reported no error.
     virtual bool closeFile(int descriptor) = 0;
