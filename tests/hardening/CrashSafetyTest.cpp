@@ -3,7 +3,8 @@
 // at random times where the calls give fewer points.
 // After each kill every installed path holds the old font byte for byte or
 // the new, verified one with its attributes; nothing is left that a font
-// scanner would take for a font; and a second run completes the revision.
+// scanner would take for a font; and a second run takes the run lock at
+// once and completes the revision.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
+#include "platform/RunLock.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
 #include "tools/sabun/SabunWriter.h"
@@ -75,6 +77,7 @@ public:
             ::chmod(path.c_str(), kPermissions);
         }
         testfiles::makeFolders(m_dir / "tmp");
+        testfiles::makeFolders(m_dir / "run");
     }
     std::string installedPath(const std::string& weight) const {
         return m_dir / ("fonts/" + targetName(weight));
@@ -85,6 +88,8 @@ public:
         platform.setTemporaryDirectory(m_dir / "tmp");
         platform.setTime(kNow);
         platform.setRandomValues({7, 8, 9, 10, 11, 12});
+        // Runs lock there: a killed run must not leave the lock held.
+        platform.setRuntimeFolder(m_dir / "run");
     }
 
 private:
@@ -101,7 +106,10 @@ int32_t runUpdate(const RunTree& tree, const std::vector<bool>& skip = {false, f
         }
     }
     FontCheckCtrl::releaseFontCheckCtrl();
-    const int32_t result = UpdateRun(std::move(fonts)).run(nullptr, nullptr);
+    UpdateRun run(std::move(fonts));
+    // A lock left held would give 12 here, within seconds.
+    run.setLockWait(5, nullptr, nullptr);
+    const int32_t result = run.run(nullptr, nullptr);
     FontCheckCtrl::releaseFontCheckCtrl();
     return result;
 }
@@ -172,6 +180,10 @@ TEST(CrashSafety, KilledUpdateNeverCostsAnInstalledFont) {
         runTime = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
         totalPoints = platform.points();
+        if (::geteuid() == 0) {
+            // The run took root's lock, which the kills below cut short.
+            EXPECT_TRUE(testfiles::exists(tree.root() + "/run/" + RunLock::kFileName));
+        }
         for (const char* weight : kWeights) {
             newFonts.push_back(testfiles::readBytes(tree.installedPath(weight)));
         }
