@@ -157,9 +157,9 @@ public:
     // written): what `sabun make` writes beside a sabun file.
     void setKeepTableDigest(bool keep) { m_bKeepTableDigest = keep; }
     const std::string& rebuiltTableDigest() const { return m_RebuiltTableDigest; }
-    // Builds the new image in memory (steps 40 to 75) and, on kUpdateOK,
-    // hands it to the caller instead of writing a file; the caller then owns
-    // it. `sabunPath` is loaded like in creatFontFileDiff.
+    // Builds the new font (steps 40 to 75) and, on kUpdateOK, hands the
+    // caller its bytes in one image instead of writing a file; the caller
+    // then owns it. `sabunPath` is loaded like in creatFontFileDiff.
     int32_t assembleFontImage(const std::string& fontPath, const std::string& sabunPath,
                               UpdateProgressCallback callback, void* userData, int32_t count,
                               int32_t index, std::vector<uint8_t>& image, uint32_t& length);
@@ -188,8 +188,8 @@ private:
                                const std::string& message2);
     // One table of the new font as planned (OpenTypeManagerAssembly.cpp).
     struct TablePlan;
-    // Rebuilds and lays out the new image into m_pWriteData (steps 40 to 75),
-    // in the steps below.
+    // Rebuilds the new font (steps 40 to 75) into m_WriteRuns, in the steps
+    // below.
     int32_t buildWriteImage(const std::string& fontPath, const std::string& sabunPath,
                             UpdateProgressCallback callback, void* userData, int32_t count,
                             int32_t index);
@@ -236,8 +236,9 @@ private:
     std::vector<std::unique_ptr<TagObj>> m_TagArray;
     SerialNumber m_SerialNumber{};
     std::unique_ptr<MakeSabunData> m_pSabunObject;
-    // The new font image while it is assembled: m_WriteLength bytes and the
-    // zero pad to a word.
+    // Room for the new font while it is assembled (m_WriteLength bytes and
+    // the zero pad to a word), of which only the header and directory and
+    // the tables built in place are ever written and so ever held.
     MemoryBlock m_pWriteData;
     uint32_t m_WriteLength = 0;
     // The new font as written: runs of the installed font, of the sabun

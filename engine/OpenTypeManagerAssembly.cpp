@@ -133,10 +133,9 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
 }
 
 bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
-    // The load read every installed table to check it; what the new font
-    // takes of them is read again from the file's cache as it is written.
-    m_pReadData.dropResidentPages();
-
+    // The installed font's pages that the load's checksum check read stay
+    // mapped: the write takes most of them again, and nothing is allocated
+    // beside them for the new font.
     // Room for the whole new font, zero, of which only the pages written
     // are ever taken: the header and directory, head and name (which the
     // serial number and the checksum adjustment change), and a table whose

@@ -65,10 +65,11 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
 
 uint32_t OpenTypeManager::wholeFontSum(uint16_t numTables) const {
     // The assembly laid every table out on a word boundary, clear of the
-    // header, the directory and every other table, in an image that is zero
+    // header, the directory and every other table, in a font that is zero
     // elsewhere, and each directory entry holds its table's sum over the
-    // zero-padded words. The words of the image are therefore those of the
-    // header and the directory and, once each, those of the tables.
+    // zero-padded words. The words of the font are therefore those of the
+    // header and the directory and, once each, those of the tables: the sum
+    // needs none of the tables' bytes, wherever they lie.
     const size_t directoryEnd = kSfntHeaderSize + kTableDirectoryEntrySize * size_t{numTables};
     const uint8_t* image = m_pWriteData.data();
     uint32_t sum = TableChecksum::ofTable(image, directoryEnd);
