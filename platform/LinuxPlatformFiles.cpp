@@ -44,8 +44,14 @@ bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, s
     return LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
 }
 
-bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                  uint32_t permissions, bool& bNameTaken) {
+namespace {
+
+// Creates the file exclusively, never following or replacing anything at
+// the path, and writes it with `write` (given the descriptor); a file that
+// cannot be written whole or closed is removed again.
+template <typename Write>
+bool writeExclusiveFile(const std::string& path, uint32_t permissions, bool& bNameTaken,
+                        Write write) {
     bNameTaken = false;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              static_cast<mode_t>(permissions & 07777)));
@@ -53,7 +59,7 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
         bNameTaken = errno == EEXIST;
         return LinuxFileAccess::failed("open");
     }
-    const bool bWritten = LinuxFileAccess::writeAll(fd.get(), data, length);
+    const bool bWritten = write(fd.get());
     if (!bWritten || !fd.close()) {
         if (bWritten) {
             LinuxFileAccess::failed("close");
@@ -64,23 +70,14 @@ bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, 
     return true;
 }
 
-bool LinuxPlatform::createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
-                                          uint32_t permissions, bool& bNameTaken) {
-    bNameTaken = false;
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             static_cast<mode_t>(permissions & 07777)));
-    if (fd.get() < 0) {
-        bNameTaken = errno == EEXIST;
-        return LinuxFileAccess::failed("open");
-    }
-    // pwritev in batches of at most IOV_MAX runs; a short write goes on
-    // from the byte it stopped at.
-    bool bWritten = true;
+// pwritev in batches of at most IOV_MAX runs; a short write goes on from
+// the byte it stopped at.
+bool writeRuns(int fd, const std::vector<Platform::ByteRun>& runs) {
     uint64_t offset = 0;
     size_t next = 0;
     size_t doneInRun = 0;
     std::vector<struct iovec> batch;
-    while (bWritten && next < runs.size()) {
+    while (next < runs.size()) {
         batch.clear();
         for (size_t k = next; k < runs.size() && batch.size() < IOV_MAX; ++k) {
             const size_t skip = k == next ? doneInRun : 0;
@@ -90,18 +87,18 @@ bool LinuxPlatform::createNewFileFromRuns(const std::string& path, const std::ve
             }
         }
         if (batch.empty()) {
-            break;
+            return true;
         }
         errno = 0;
-        const ssize_t n = ::pwritev(fd.get(), batch.data(), static_cast<int>(batch.size()),
-                                    static_cast<off_t>(offset));
+        const ssize_t n =
+            ::pwritev(fd, batch.data(), static_cast<int>(batch.size()), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            bWritten = errno != 0 ? LinuxFileAccess::failed("pwritev")
-                                  : LinuxFileAccess::refused(ENOSPC, "pwritev");
-            break;
+            // A write that moved nothing without an error: the volume took no more.
+            return errno != 0 ? LinuxFileAccess::failed("pwritev")
+                              : LinuxFileAccess::refused(ENOSPC, "pwritev");
         }
         offset += static_cast<uint64_t>(n);
         size_t left = static_cast<size_t>(n);
@@ -121,14 +118,23 @@ bool LinuxPlatform::createNewFileFromRuns(const std::string& path, const std::ve
             doneInRun = 0;
         }
     }
-    if (!bWritten || !fd.close()) {
-        if (bWritten) {
-            LinuxFileAccess::failed("close");
-        }
-        ::unlink(path.c_str());
-        return false;
-    }
     return true;
+}
+
+}  // namespace
+
+bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                  uint32_t permissions, bool& bNameTaken) {
+    return writeExclusiveFile(path, permissions, bNameTaken, [&](int fd) {
+        return LinuxFileAccess::writeAll(fd, data, length);
+    });
+}
+
+bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
+                                          const std::vector<ByteRun>& runs, uint32_t permissions,
+                                          bool& bNameTaken) {
+    return writeExclusiveFile(path, permissions, bNameTaken,
+                              [&](int fd) { return writeRuns(fd, runs); });
 }
 
 bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {

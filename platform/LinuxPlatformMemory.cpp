@@ -14,23 +14,15 @@
 #include "platform/LinuxPlatform.h"
 
 bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
-    if (size == 0) {
-        block = MemoryBlock();
-        return true;
-    }
-    // A private anonymous mapping: its pages are zero when first touched,
-    // and small pages keep that first touch cheap on a machine whose memory
-    // the host has taken back while it idled.
-    void* address =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED) {
-        return LinuxFileAccess::failed("mmap");
+    if (!LinuxPlatform::reserveImage(block, size)) {
+        return false;
     }
     // Every page of an image is written: fault them all in with one call
     // rather than one fault at a time. A kernel without it (before 5.14)
     // faults them as they are written.
-    ::madvise(address, size, MADV_POPULATE_WRITE);
-    block = MemoryBlock::fromMapping(address, size, size, true);
+    if (size > 0) {
+        ::madvise(block.data(), size, MADV_POPULATE_WRITE);
+    }
     return true;
 }
 
@@ -39,8 +31,11 @@ bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
         block = MemoryBlock();
         return true;
     }
-    // Not faulted in: a page is taken only when it is first written, and
-    // one only read maps the system's shared zero page.
+    // A private anonymous mapping: its pages are zero when first touched,
+    // and small pages keep that first touch cheap on a machine whose memory
+    // the host has taken back while it idled. Not faulted in here: a page is
+    // taken only when it is first written, and one only read maps the
+    // system's shared zero page.
     void* address =
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED) {

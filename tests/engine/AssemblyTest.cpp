@@ -91,6 +91,32 @@ long residentKib() {
     return 0;
 }
 
+// The assembly of `run` in a child process: its result, its peak resident
+// set and how far that rose above this process's resident set before it.
+struct ChildAssembly {
+    int result = -1;
+    long peakKib = 0;
+    long growthKib = 0;
+};
+ChildAssembly assembleInChild(AssemblyRun& run) {
+    ChildAssembly child;
+    const long startKib = residentKib();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(run.assemble());
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) {
+        ADD_FAILURE() << "the child did not end by itself";
+        return child;
+    }
+    child.result = WEXITSTATUS(status);
+    child.peakKib = usage.ru_maxrss;
+    child.growthKib = usage.ru_maxrss - startKib;
+    return child;
+}
+
 Bytes sabunFor(const Bytes& installed, const Bytes& target) {
     return makeSabun(recordsFor(installed, target), static_cast<uint32_t>(target.size()));
 }
@@ -311,18 +337,9 @@ TEST(Assembly, MemoryBombIsRefusedBeforeAnythingIsAllocated) {
 
     AssemblyRun run(oldFont(), bomb);
     ASSERT_EQ(run.loadResult, kUpdateOK);
-    const long startKib = residentKib();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::_exit(run.assemble());
-    }
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
-    EXPECT_LT(usage.ru_maxrss - startKib, 64 * 1024) << "peak " << usage.ru_maxrss << " KiB";
+    const ChildAssembly child = assembleInChild(run);
+    EXPECT_EQ(child.result, kUpdateErrorFont);
+    EXPECT_LT(child.growthKib, 64 * 1024) << "peak " << child.peakKib << " KiB";
     EXPECT_FALSE(exists(run.outPath));
 }
 
@@ -449,19 +466,10 @@ TEST(Assembly, NoSabunFileMakesTheApplyHoldMoreThanTheFontsCanMake) {
             if (bDigest) {
                 run.dir.write("K-FNT-TokiwazaPro-R.dat.sha256", Bytes(digest.begin(), digest.end()));
             }
-            const long startKib = residentKib();
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                ::_exit(run.assemble());
-            }
-            int status = 0;
-            struct rusage usage {};
-            ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), kUpdateErrorFont);
-            EXPECT_LT(usage.ru_maxrss - startKib, static_cast<long>(2 * installed.size() / 1024) + 8 * 1024)
-                << "peak " << usage.ru_maxrss << " KiB";
+            const ChildAssembly child = assembleInChild(run);
+            EXPECT_EQ(child.result, kUpdateErrorFont);
+            EXPECT_LT(child.growthKib, static_cast<long>(2 * installed.size() / 1024) + 8 * 1024)
+                << "peak " << child.peakKib << " KiB";
             EXPECT_FALSE(exists(run.outPath));
         }
     }
