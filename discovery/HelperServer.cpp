@@ -14,6 +14,8 @@ namespace {
 
 // The wizard pauses this long after each revised font; so does its helper.
 constexpr double kWizardPauseAfterFont = 0.1;
+// The report that tells the wizard the run waits for another one.
+constexpr const char* kWaitingMessage = "ほかの改訂が終わるのを待っています。";
 
 }  // namespace
 
@@ -67,6 +69,7 @@ int HelperServer::serve() {
     }
     if (result.code == kUpdateOK) {
         UpdateRun run(paths, m_pauseAfterFont);
+        run.setLockWait(UpdateRun::kDefaultLockWait, lockWaitCallBack, this);
         if (m_witness != nullptr) {
             m_witness->beforeRun(paths);
         }
@@ -88,11 +91,17 @@ int HelperServer::serve() {
     return kExitOK;
 }
 
+void HelperServer::lockWaitCallBack(void* userData) {
+    auto* server = static_cast<HelperServer*>(userData);
+    server->m_bStopAsked = server->reportAndAskStop(0, 0, kWaitingMessage, std::string());
+}
+
 bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,
                                   const std::string& message1, const std::string& message2,
                                   void* userData) {
-    return static_cast<HelperServer*>(userData)->reportAndAskStop(overallPercent, stepPercent,
-                                                                  message1, message2);
+    auto* server = static_cast<HelperServer*>(userData);
+    const bool bStop = server->reportAndAskStop(overallPercent, stepPercent, message1, message2);
+    return bStop || server->m_bStopAsked;
 }
 
 bool HelperServer::reportAndAskStop(int32_t overallPercent, int32_t stepPercent,

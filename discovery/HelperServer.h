@@ -53,6 +53,10 @@ class HelperServer {
     static int serveStandardStreams(RunWitness* witness);
 
   private:
+    // The run waits for another run on the machine: the wizard is told with
+    // a report of its own, and a stop answered there ends the run at its
+    // first progress point.
+    static void lockWaitCallBack(void* userData);
     static bool reportCallBack(int32_t overallPercent, int32_t stepPercent,
                                const std::string& message1, const std::string& message2,
                                void* userData);
@@ -65,4 +69,5 @@ class HelperServer {
     double m_pauseAfterFont;
     RunWitness* m_witness;
     int m_broken = kExitOK;  // set once the conversation has failed
+    bool m_bStopAsked = false;  // answered stop while the run waited
 };

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "discovery/HelperClient.h"
+#include "platform/RunLock.h"
+#include "tests/support/FakePlatform.h"
 #include "tests/helper/HelperTree.h"
 
 namespace {
@@ -221,10 +223,15 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheFoundList, HelperRefusal, ::testing::ValuesIn
 // its own path: what a killed run leaves in its temporary folder stays in
 // the tree and goes with it, and the machine's /tmp never sees it. Needs
 // root and unshare; without them, the helper as it is (`bPrivate` false).
-// With `bJournal`, the journal's socket in that namespace is the tree's
-// journal/socket (bound by the caller).
+// What else the namespace takes from the tree.
+enum class AlsoPrivate {
+    Nothing,
+    Journal,  // the journal's socket is the tree's journal/socket
+    Runtime,  // the machine's runtime folder (the run lock's) is the tree's run/
+};
+
 std::vector<std::string> withPrivateTemporary(const HelperTree& tree, bool& bPrivate,
-                                              bool bJournal = false) {
+                                              AlsoPrivate also = AlsoPrivate::Nothing) {
     constexpr const char* kUnshare = "/usr/bin/unshare";
     bPrivate = ::geteuid() == 0 && ::access(kUnshare, X_OK) == 0;
     if (!bPrivate) {
@@ -237,7 +244,10 @@ std::vector<std::string> withPrivateTemporary(const HelperTree& tree, bool& bPri
         "set -e; tree=$1; shift; exec 3<\"$tree\"; mount --bind \"$tree/private-tmp\" /tmp; "
         "mkdir -p \"$tree\"; mount --no-canonicalize --bind /proc/self/fd/3 \"$tree\"; "
         "exec 3<&-; ";
-    if (bJournal) {
+    if (also == AlsoPrivate::Runtime) {
+        script += "mount --bind \"$tree/run\" /run; ";
+    }
+    if (also == AlsoPrivate::Journal) {
         script += "mount -t tmpfs tmpfs /run/systemd 2>/dev/null || mount -t tmpfs tmpfs /run; "
                   "mkdir -p /run/systemd/journal; "
                   "mount --bind \"$tree/journal\" /run/systemd/journal; ";
@@ -312,7 +322,7 @@ class JournalSocket {
 // the journal, with the user pkexec says asked for it.
 TEST_F(HelperRun, RecordsEachRevisedFontInTheJournal) {
     bool bPrivate = false;
-    const std::vector<std::string> command = withPrivateTemporary(m_tree, bPrivate, true);
+    const std::vector<std::string> command = withPrivateTemporary(m_tree, bPrivate, AlsoPrivate::Journal);
     if (!bPrivate) {
         GTEST_SKIP() << "needs root and unshare for a journal socket of the test's own";
     }
@@ -335,6 +345,43 @@ TEST_F(HelperRun, RecordsEachRevisedFontInTheJournal) {
                   "1.000 1.100");
         EXPECT_EQ(entry.at("TOKIWAZA_ASKING_UID"), "4321");
         EXPECT_EQ(entry.at("TOKIWAZA_SHA256").size(), 64u);
+    }
+}
+
+// Another run holds the machine's run lock: the helper tells the wizard
+// with a report that it waits, and revises once the other run lets go.
+TEST_F(HelperRun, TellsTheWizardThatItWaitsForAnotherRun) {
+    bool bPrivate = false;
+    const std::vector<std::string> command =
+        withPrivateTemporary(m_tree, bPrivate, AlsoPrivate::Runtime);
+    if (!bPrivate) {
+        GTEST_SKIP() << "needs root and unshare for a runtime folder of the test's own";
+    }
+    const std::string runtime = m_tree.root() + "/run";
+    testfiles::makeFolders(runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    RunLock other;
+    {
+        FakePlatform platform;
+        platform.setRuntimeFolder(runtime);
+        ScopedPlatform scoped(platform);
+        ASSERT_EQ(other.lockRun(1, {}), RunLock::State::Held);
+    }
+    const std::string waiting = "ほかの改訂が終わるのを待っています。";
+    Answerer answerer;
+    answerer.answer = [&](const Report& r) {
+        if (r.message1 == waiting) {
+            other.release();
+        }
+        return false;
+    };
+    HelperClient client(command);
+    EXPECT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
+    ASSERT_FALSE(answerer.reports.empty());
+    EXPECT_EQ(answerer.reports.front().message1, waiting);
+    EXPECT_EQ(answerer.reports.size(), 28u);  // the wait, then nine for each font
+    for (const std::string& weight : HelperTree::kWeights) {
+        EXPECT_TRUE(m_tree.isNew(m_tree.fontPath(weight), weight)) << weight;
     }
 }
 

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/RunLock.h"
 #include "tests/revise/ReviseMachine.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
@@ -37,6 +41,7 @@ struct Outcome {
 struct Setting {
     CommandText::Language language = CommandText::Language::English;
     bool bPlainProgress = false;
+    double lockWait = 120.0;
 };
 
 class ReviseCommandTest : public ::testing::Test {
@@ -58,7 +63,7 @@ class ReviseCommandTest : public ::testing::Test {
         s_columns = 100 + m_machine.root().size();
         outcome.status = ReviseCommand::run(
             args, {out, err, bProgress, [] { return s_columns; }, setting.language,
-                   setting.bPlainProgress});
+                   setting.bPlainProgress, nullptr, false, setting.lockWait});
         outcome.out = out.str();
         outcome.err = err.str();
         return outcome;
@@ -241,6 +246,63 @@ TEST_F(ReviseCommandTest, SeveralSabunFilesForOneFontAreNamedOnStandardError) {
     EXPECT_EQ(outcome.err, "tokiwaza-revise: several sabun files name K-FNT-Sample-R.otf "
                            "(K-FNT-Sample-R.dat, K-FNT-Sample-R.old); K-FNT-Sample-R.dat is "
                            "taken\n");
+}
+
+TEST_F(ReviseCommandTest, AnotherRunOnTheMachineIsWaitedForOrEndsTheCommandWith12) {
+    testfiles::makeFolders(m_machine.root() + "/run");
+    m_platform.setRuntimeFolder(m_machine.root() + "/run");
+    m_machine.installAll();
+    RunLock other;
+    ASSERT_EQ(other.lockRun(1, {}), RunLock::State::Held);
+
+    // Held for longer than the command waits: nothing changes.
+    Setting shortWait;
+    shortWait.lockWait = 0.5;
+    const Outcome busy = run({"--yes"}, false, shortWait);
+    EXPECT_EQ(busy.status, kUpdateErrorBusy);
+    EXPECT_TRUE(busy.has("Waiting for another revision run on this machine to end...\n"
+                         "Not attempted " + font('B') + "\n"))
+        << busy.out;
+    EXPECT_TRUE(busy.has("Another revision run did not end in time: 0 of 3 fonts revised.\n"))
+        << busy.out;
+    const Outcome busyJson = run({"--yes", "--json"}, false, shortWait);
+    EXPECT_EQ(busyJson.status, kUpdateErrorBusy);
+    EXPECT_NE(busyJson.out.find("{\"type\":\"waiting\",\"schema\":1,\"message\":"),
+              std::string::npos);
+    EXPECT_NE(busyJson.out.find("\"status\":\"busy\",\"changed\":false"), std::string::npos)
+        << busyJson.out;
+    EXPECT_NE(busyJson.out.find("\"step\":\"lock\""), std::string::npos) << busyJson.out;
+    for (char style : {'R', 'M', 'B'}) {
+        EXPECT_TRUE(isOlder(style)) << style;
+    }
+
+    // Let go once the command says that it waits: it then revises.
+    struct Watched : std::stringbuf {
+        std::atomic<bool> bWaiting{false};
+        int sync() override {
+            if (str().find("Waiting for another") != std::string::npos) {
+                bWaiting = true;
+            }
+            return 0;
+        }
+    } watched;
+    std::ostream out(&watched);
+    std::ostringstream err;
+    std::thread release([&] {
+        for (int i = 0; i < 2000 && !watched.bWaiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        other.release();
+    });
+    const int status = ReviseCommand::run({"--yes"}, {out, err});
+    release.join();
+    const std::string text = watched.str();
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Waiting for another revision run on this machine to end...\n"
+                        "Revised " + font('B') + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(revision('R'), kRevision1100);
 }
 
 TEST_F(ReviseCommandTest, UsageErrorsHelpAndVersion) {

@@ -47,6 +47,7 @@ constexpr Meaning kJapaneseMeanings[] = {
     {kUpdateErrorReplace,
      "インストールされたファイルを削除できないか、新しいフォントをその場所にコピーできません"},
     {kUpdateErrorTempDelete, "一時ファイルを削除できません"},
+    {kUpdateErrorBusy, "ほかの改訂が長く続き、待ちきれませんでした"},
 };
 
 struct ErrorText {
@@ -80,7 +81,8 @@ struct StepText {
     const char* japanese;
 };
 constexpr StepText kStepTexts[] = {
-    {UpdateStep::Lock, "lock", "cannot wait for the other run", "ほかの実行の終わりを待てません"},
+    {UpdateStep::Lock, "lock", "another revision run on this machine did not end within the wait",
+     "この機械のほかの改訂が待つ間に終わりませんでした"},
     {UpdateStep::OpenFont, "open-font", "cannot open %@", "%@を開けません"},
     {UpdateStep::FollowLink, "follow-link",
      "will not follow the link to %@: it belongs to another user, or leads where the search "
@@ -155,6 +157,10 @@ std::string CommandText::progressMessage(const std::string& message) const {
 }
 
 std::string CommandText::resultMessage(int32_t code, const std::string& path) const {
+    // The wizard has no message of its own for a run that waited too long.
+    if (isJapanese() && code == kUpdateErrorBusy) {
+        return "この機械のほかの改訂が時間内に終わりませんでした。";
+    }
     if (isJapanese()) {
         return UpdateResultMessage::messageForUpdateResult(code, path);
     }
@@ -171,6 +177,9 @@ std::string CommandText::resultMessage(int32_t code, const std::string& path) co
         case kUpdateErrorReplace:
         case kUpdateErrorTempDelete:
             return TextFormat::format("Cannot make the new font file (%@).", {fileName});
+        case kUpdateErrorBusy:
+            return "Another revision run on this machine did not end in time; nothing more was "
+                   "changed.";
         default:
             return TextFormat::format("Cannot revise %@ (error %d).",
                                       {fileName, static_cast<int64_t>(code)});
@@ -179,7 +188,8 @@ std::string CommandText::resultMessage(int32_t code, const std::string& path) co
 
 std::string CommandText::resultMeaning(int32_t code) const {
     if (!isJapanese()) {
-        return ResultText::meaning(code);
+        return code == kUpdateErrorBusy ? "another run on this machine held the lock too long"
+                                        : ResultText::meaning(code);
     }
     for (const Meaning& meaning : kJapaneseMeanings) {
         if (meaning.code == code) {
@@ -288,6 +298,7 @@ const char* CommandText::helpText() const {
                "  0      見つかったフォントをすべて改訂した、何も見つからなかった、\n"
                "         または（--yes なしで）フォントを示した\n"
                "  2-11   失敗したフォントの改訂の結果コード（6: 中止）\n"
+               "  12     この機械のほかの改訂が 2 分のうちに終わらなかった\n"
                "  64     使い方の誤り\n"
                "  78     host フォルダに改訂ファイルがない（設定の誤り）\n";
     }
@@ -316,6 +327,7 @@ const char* CommandText::helpText() const {
            "  0      every font found was revised, or none was found, or (without --yes)\n"
            "         the fonts were listed\n"
            "  2-11   the update result code of the font that failed (6: stopped)\n"
+           "  12     another revision run on this machine did not end within two minutes\n"
            "  64     usage error\n"
            "  78     the host folder holds no sabun file (a configuration error)\n";
 }

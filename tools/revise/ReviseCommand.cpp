@@ -100,6 +100,11 @@ bool updateCallback(int32_t overallPercent, int32_t stepPercent, const std::stri
     return bStop;
 }
 
+// The run waits for another run on the machine: said once.
+void lockWaitCallback(void* userData) {
+    static_cast<ReviseReport*>(userData)->waitingForAnotherRun();
+}
+
 int exitStatusOf(int32_t code) {
     // Result codes are small and positive; anything else still fails.
     return code > 0 && code < ReviseCommand::kExitUsage ? code : 1;
@@ -212,6 +217,7 @@ class CommandRun {
 
     int revise(const std::vector<std::string>& fonts) {
         UpdateRun run(fonts);
+        run.setLockWait(m_streams.lockWait, lockWaitCallback, &m_report);
         if (m_streams.audit != nullptr) {
             m_streams.audit->beforeRun(fonts);
         }
@@ -230,8 +236,12 @@ class CommandRun {
             run.failureCause(),
             m_text.cause(code, run.failureCause(), run.failedPath(),
                          Platform::instance().temporaryDirectory(), m_streams.bAdministrator)};
-        m_report.fontFailed(run.revisedCount(), run.failedPath(), code, cause);
-        for (size_t i = run.revisedCount() + 1; i < fonts.size(); ++i) {
+        // Busy before any font: no font is at hand, none was attempted.
+        const bool bFontAtHand = !run.failedPath().empty();
+        if (bFontAtHand) {
+            m_report.fontFailed(run.revisedCount(), run.failedPath(), code, cause);
+        }
+        for (size_t i = run.revisedCount() + (bFontAtHand ? 1 : 0); i < fonts.size(); ++i) {
             m_report.fontNotAttempted(i, fonts[i]);
         }
         m_summary.code = code;
@@ -240,6 +250,9 @@ class CommandRun {
         if (code == kUpdateStopped) {
             m_summary.stopSignal = StopSignal::signalNumber();
             return end(ReviseReport::Status::Stopped, exitStatusOf(code));
+        }
+        if (code == kUpdateErrorBusy) {
+            return end(ReviseReport::Status::Busy, exitStatusOf(code));
         }
         return end(ReviseReport::Status::Failed, exitStatusOf(code));
     }

@@ -37,13 +37,17 @@ class ReviseCommand {
         bool bPlainProgress = false;
         AuditRecord* audit = nullptr;
         bool bAdministrator = false;
+        // How long the run waits for another run on the machine, in
+        // seconds (12 after that).
+        double lockWait = 120.0;
     };
 
     // Runs the command with its arguments (the program name left out) and
     // returns the exit status: 0 when every found font was revised, none
     // was found or (without --yes) the list was made; else the update result
     // code of the font that failed or was stopped (2 to 11); 64 for a usage
-    // error; 78 when there is no sabun file. Looks at the stop signals
+    // error; 78 when there is no sabun file; 12 when another run held the
+    // machine's run lock for the whole wait. Looks at the stop signals
     // (StopSignal) as the wizard looks at its Cancel button; installing them
     // is the caller's.
     static int run(const std::vector<std::string>& args, Streams streams);

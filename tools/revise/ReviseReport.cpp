@@ -39,6 +39,7 @@ const char* ReviseReport::statusName(Status status) {
         case Status::Revised: return "revised";
         case Status::Failed: return "failed";
         case Status::Stopped: return "stopped";
+        case Status::Busy: return "busy";
     }
     return "failed";
 }
@@ -131,6 +132,19 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
             line("    " + printable(m_text.resultMessage(font.assembleCode, font.path)));
         }
     }
+}
+
+void ReviseReport::waitingForAnotherRun() {
+    const std::string text = m_text.pick(
+        "Waiting for another revision run on this machine to end...",
+        "この機械のほかの改訂が終わるのを待っています...");
+    if (m_format == Format::Json) {
+        JsonLine json = record("waiting");
+        json.add("message", text);
+        line(json.text());
+        return;
+    }
+    line(text);
 }
 
 void ReviseReport::fontProgress(size_t index, size_t count, int32_t overallPercent,
@@ -271,6 +285,10 @@ void ReviseReport::plainSummary(const Summary& s) {
         case Status::Failed:
             line(bJa ? "最初の失敗で終わりました: " + revisedOfFound + "。"
                      : "Stopped at the first failure: " + revisedOfFound + ".");
+            break;
+        case Status::Busy:
+            line(bJa ? "ほかの改訂が時間内に終わりませんでした: " + revisedOfFound + "。"
+                     : "Another revision run did not end in time: " + revisedOfFound + ".");
             break;
         case Status::Stopped: {
             const std::string by =

@@ -24,8 +24,9 @@ class ReviseReport {
   public:
     enum class Format { Plain, Json };
     // How a command ended. Listed: without --yes, the fonts were listed.
-    // NoSabunFiles: the host folder holds no usable sabun file.
-    enum class Status { Listed, NothingFound, NoSabunFiles, Revised, Failed, Stopped };
+    // NoSabunFiles: the host folder holds no usable sabun file. Busy:
+    // another run on the machine did not end within the wait.
+    enum class Status { Listed, NothingFound, NoSabunFiles, Revised, Failed, Stopped, Busy };
 
     // The version of the --json lines' fields; raised when a field changes
     // its meaning or goes away.
@@ -58,6 +59,8 @@ class ReviseReport {
 
     void searchFolder(const std::string& folder);
     void found(const std::vector<FontPreview>& fonts, bool bAssembled);
+    // The run waits for another run on the machine to end.
+    void waitingForAnotherRun();
     void fontProgress(size_t index, size_t count, int32_t overallPercent, int32_t stepPercent,
                       const std::string& message1, const std::string& message2);
     void fontRevised(size_t index, const std::string& path);
