@@ -33,14 +33,29 @@ struct Report {
     std::string message2;
 };
 
-// Records every report; `answer` decides whether to stop (default: go on).
+// The report of a helper that waits for another run on the machine (the
+// helpers of tests running at once take turns).
+const std::string kWaitingMessage = "ほかの改訂が終わるのを待っています。";
+
+// Records every report of the job; `answer` decides whether to stop
+// (default: go on). The reports that the helper waits are counted apart,
+// and `onWait` is told of each.
 struct Answerer {
     std::vector<Report> reports;
     std::function<bool(const Report&)> answer;
+    size_t waits = 0;
+    std::function<void()> onWait;
 
     static bool callback(int32_t overall, int32_t step, const std::string& m1,
                          const std::string& m2, void* userData) {
         auto* self = static_cast<Answerer*>(userData);
+        if (m1 == kWaitingMessage) {
+            ++self->waits;
+            if (self->onWait) {
+                self->onWait();
+            }
+            return false;
+        }
         self->reports.push_back({overall, step, m1, m2});
         return self->answer ? self->answer(self->reports.back()) : false;
     }
@@ -367,19 +382,12 @@ TEST_F(HelperRun, TellsTheWizardThatItWaitsForAnotherRun) {
         ScopedPlatform scoped(platform);
         ASSERT_EQ(other.lockRun(1, {}), RunLock::State::Held);
     }
-    const std::string waiting = "ほかの改訂が終わるのを待っています。";
     Answerer answerer;
-    answerer.answer = [&](const Report& r) {
-        if (r.message1 == waiting) {
-            other.release();
-        }
-        return false;
-    };
+    answerer.onWait = [&] { other.release(); };
     HelperClient client(command);
     EXPECT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
-    ASSERT_FALSE(answerer.reports.empty());
-    EXPECT_EQ(answerer.reports.front().message1, waiting);
-    EXPECT_EQ(answerer.reports.size(), 28u);  // the wait, then nine for each font
+    EXPECT_EQ(answerer.waits, 1u);
+    EXPECT_EQ(answerer.reports.size(), 27u);  // then nine for each font
     for (const std::string& weight : HelperTree::kWeights) {
         EXPECT_TRUE(m_tree.isNew(m_tree.fontPath(weight), weight)) << weight;
     }
