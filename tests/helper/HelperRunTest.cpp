@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -237,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheFoundList, HelperRefusal, ::testing::ValuesIn
 // environment says) is a folder of the tree, with the tree bound back at
 // its own path: what a killed run leaves in its temporary folder stays in
 // the tree and goes with it, and the machine's /tmp never sees it. Needs
-// root and unshare; without them, the helper as it is (`bPrivate` false).
+// root and a namespace where it may mount; else the helper as it is
+// (`bPrivate` false).
 // What else the namespace takes from the tree.
 enum class AlsoPrivate {
     Nothing,
@@ -248,7 +250,12 @@ enum class AlsoPrivate {
 std::vector<std::string> withPrivateTemporary(const HelperTree& tree, bool& bPrivate,
                                               AlsoPrivate also = AlsoPrivate::Nothing) {
     constexpr const char* kUnshare = "/usr/bin/unshare";
-    bPrivate = ::geteuid() == 0 && ::access(kUnshare, X_OK) == 0;
+    // A container may let root run unshare and still refuse the mounts.
+    static const bool bCanMount =
+        ::geteuid() == 0 && ::access(kUnshare, X_OK) == 0 &&
+        std::system("/usr/bin/unshare --mount --propagation private /bin/sh -c "
+                    "'mount -t tmpfs tmpfs /tmp' >/dev/null 2>&1") == 0;
+    bPrivate = bCanMount;
     if (!bPrivate) {
         return tree.command();
     }

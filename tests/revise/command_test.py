@@ -287,8 +287,10 @@ class CommandTest(unittest.TestCase):
                          ("result", "not-attempted")} <= statuses, statuses)
 
     def test_a_run_as_root_keeps_a_record_in_the_journal(self):
-        if os.geteuid() != 0 or shutil.which("unshare") is None:
-            self.skipTest("needs root and unshare for a journal socket of the test's own")
+        if os.geteuid() != 0 or shutil.which("unshare") is None or subprocess.run(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 "mount -t tmpfs tmpfs /tmp"], capture_output=True).returncode != 0:
+            self.skipTest("needs root and a mount namespace for a journal socket of the test's own")
         if self.machine.root.startswith("/run/"):
             self.skipTest("the test's folder lies under /run, which the test covers")
         m = self.machine
