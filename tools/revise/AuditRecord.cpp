@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -175,7 +176,14 @@ void AuditRecord::beforeRun(const std::vector<std::string>& fonts) {
 void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
     const CommandText english(CommandText::Language::English);
     const size_t ended = code == kUpdateOK ? run.revisedCount() : run.revisedCount() + 1;
+    const std::vector<std::string>& byOtherRun = run.alreadyRevised();
     for (size_t i = 0; i < ended && i < m_fonts.size(); ++i) {
+        // A font the run waited for another run to revise is that run's to
+        // record.
+        if (i < run.revisedCount() &&
+            std::find(byOtherRun.begin(), byOtherRun.end(), m_fonts[i]) != byOtherRun.end()) {
+            continue;
+        }
         Entry entry;
         entry.path = m_fonts[i];
         entry.oldRevision = i < m_oldRevisions.size() ? m_oldRevisions[i] : std::nullopt;
