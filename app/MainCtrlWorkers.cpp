@@ -140,6 +140,13 @@ void MainCtrl::updateFontThread() {
         FontCache::refreshAfterHelper(fonts, helper.revisedCount(), runStart);
     } else {
         UpdateRun run(fonts, kPauseAfterFont);
+        // Another run on the machine (the command, another wizard) goes
+        // first; the progress window says that this one waits (a Cancel then
+        // is asked at the job's first report).
+        run.setLockWait(UpdateRun::kDefaultLockWait, [](void* userData) {
+            static_cast<MainCtrl*>(userData)->updateProgress(0, 0, UpdateRun::kLockWaitMessage,
+                                                            std::string());
+        }, this);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
         FontCache::refresh(fonts, run.revisedCount());

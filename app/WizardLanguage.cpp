@@ -33,6 +33,9 @@ constexpr const char* kFormats[] = {
     QT_TRANSLATE_NOOP("WizardLanguage", "%@の改訂ファイルの読み込みに失敗しました。"),
     QT_TRANSLATE_NOOP("WizardLanguage", "新しいフォントファイル\uFF08%@\uFF09の作成に失敗しました。"),
     QT_TRANSLATE_NOOP("WizardLanguage", "%@の改訂に失敗しました。\uFF08エラー %d\uFF09"),
+    QT_TRANSLATE_NOOP("WizardLanguage",
+                      "ほかのTokiwaza R/M/Bの改訂が終わらないため、%@を改訂できませんでした。"),
+    QT_TRANSLATE_NOOP("WizardLanguage", "ほかの改訂が終わるのを待っています。"),
 };
 
 std::once_flag gInstallOnce;

@@ -14,8 +14,6 @@ namespace {
 
 // The wizard pauses this long after each revised font; so does its helper.
 constexpr double kWizardPauseAfterFont = 0.1;
-// The report that tells the wizard the run waits for another one.
-constexpr const char* kWaitingMessage = "ほかの改訂が終わるのを待っています。";
 
 }  // namespace
 
@@ -93,7 +91,7 @@ int HelperServer::serve() {
 
 void HelperServer::lockWaitCallBack(void* userData) {
     auto* server = static_cast<HelperServer*>(userData);
-    server->m_bStopAsked = server->reportAndAskStop(0, 0, kWaitingMessage, std::string());
+    server->m_bStopAsked = server->reportAndAskStop(0, 0, UpdateRun::kLockWaitMessage, std::string());
 }
 
 bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,

@@ -15,6 +15,10 @@ constexpr const char* kSabunReadFailedSuffix = "の改訂ファイルの読み�
 // Results 8 to 11: %@ is the font's file name.
 constexpr const char* kNewFontFailedFormat =
     "新しいフォントファイル\uFF08%@\uFF09の作成に失敗しました。";
+// Result 12: another run held the machine's lock for the whole wait; %@ is
+// the font's file name.
+constexpr const char* kBusyFormat =
+    "ほかのTokiwaza R/M/Bの改訂が終わらないため、%@を改訂できませんでした。";
 // Any other result, which no part of the update engine gives: %@ is the
 // font's file name, %d the code.
 constexpr const char* kUnknownResultFormat = "%@の改訂に失敗しました。\uFF08エラー %d\uFF09";
@@ -36,6 +40,8 @@ std::string UpdateResultMessage::messageForUpdateResult(int32_t code,
         case kUpdateErrorReplace:
         case kUpdateErrorTempDelete:
             return TextFormat::format(kNewFontFailedFormat, {fileName});
+        case kUpdateErrorBusy:
+            return TextFormat::format(kBusyFormat, {fileName});
         default:
             return TextFormat::format(kUnknownResultFormat, {fileName, static_cast<int64_t>(code)});
     }

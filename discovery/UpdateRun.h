@@ -25,6 +25,8 @@ class UpdateRun {
     using LockWaitCallback = void (*)(void* userData);
     // How long a run waits for another run by default, in seconds.
     static constexpr double kDefaultLockWait = 120.0;
+    // What the wizard shows, and the helper reports, while a run waits.
+    static constexpr const char* kLockWaitMessage = "ほかの改訂が終わるのを待っています。";
 
     // `pauseAfterFont`: seconds to pause after each font that was revised.
     explicit UpdateRun(std::vector<std::string> fonts, double pauseAfterFont = 0.0);

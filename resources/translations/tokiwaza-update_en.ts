@@ -361,5 +361,13 @@ Press &quot;Next&quot; to start searching for the fonts to revise.</translation>
         <source>%@の改訂に失敗しました。（エラー %d）</source>
         <translation>Cannot revise %@ (error %d).</translation>
     </message>
+    <message>
+        <source>ほかのTokiwaza R/M/Bの改訂が終わらないため、%@を改訂できませんでした。</source>
+        <translation>Another revision of Tokiwaza R/M/B did not end, so %@ was not revised.</translation>
+    </message>
+    <message>
+        <source>ほかの改訂が終わるのを待っています。</source>
+        <translation>Waiting for another revision to end.</translation>
+    </message>
 </context>
 </TS>

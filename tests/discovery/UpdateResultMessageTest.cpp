@@ -19,6 +19,7 @@ TEST(UpdateResultMessage, MessageForEveryUpdateResult) {
         {9, newFont},
         {10, newFont},
         {11, newFont},
+        {12, "ほかのTokiwaza R/M/Bの改訂が終わらないため、K-FNT-Sample.otfを改訂できませんでした。"},
         // No part of the engine gives another code; it still names the font.
         {3, "K-FNT-Sample.otfの改訂に失敗しました。\uFF08エラー 3\uFF09"},
     };
