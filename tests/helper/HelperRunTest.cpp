@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -297,15 +298,22 @@ size_t filesBelow(const std::string& folder) {
 // A datagram socket at `path` that the journal's entries come to.
 class JournalSocket {
   public:
-    explicit JournalSocket(const std::string& path)
+    // Binds `name` in `folder`. A socket's path holds at most 107 bytes, so
+    // the bind goes through the folder's descriptor (/proc/self/fd/N/name):
+    // the temporary folder's own path may be longer.
+    JournalSocket(const std::string& folder, const std::string& name)
         : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (m_fd < 0 || path.size() >= sizeof address.sun_path) {
-            return;
+        if (m_fd >= 0 && folderFd >= 0 && path.size() < sizeof address.sun_path) {
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            m_bBound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        m_bBound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (folderFd >= 0) {
+            ::close(folderFd);
+        }
     }
     ~JournalSocket() {
         if (m_fd >= 0) {
@@ -349,7 +357,7 @@ TEST_F(HelperRun, RecordsEachRevisedFontInTheJournal) {
         GTEST_SKIP() << "needs root and unshare for a journal socket of the test's own";
     }
     testfiles::makeFolders(m_tree.root() + "/journal");
-    const JournalSocket journal(m_tree.root() + "/journal/socket");
+    const JournalSocket journal(m_tree.root() + "/journal", "socket");
     ASSERT_TRUE(journal.isBound());
     ::setenv("PKEXEC_UID", "4321", 1);
     HelperClient client(command);

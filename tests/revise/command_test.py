@@ -329,7 +329,13 @@ def run_with_journal(m, args, extra_env):
     folder = tempfile.mkdtemp(prefix="journal-", dir=m.root)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     try:
-        sock.bind(os.path.join(folder, "socket"))
+        # A socket's path holds at most 107 bytes: bind through the folder's
+        # descriptor, whatever the length of the temporary folder's path.
+        folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            sock.bind("/proc/self/fd/%d/socket" % folder_fd)
+        finally:
+            os.close(folder_fd)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
         # Cover /run/systemd (or /run) with a tmpfs of the namespace and
         # put the test's folder where the journal's socket is looked for.

@@ -45,8 +45,9 @@ class FleetTest(unittest.TestCase):
         result = subprocess.run(
             ["ansible-playbook", "-i", "localhost,", "-c", "local", PLAYBOOK,
              *(["--check"] if check else []),
-             "-e", "tokiwaza_revise=" + m.program, "-e", "tokiwaza_host_folder=" + self.sabun,
-             "-e", "tokiwaza_report_dir=" + self.reports, "-e", "tokiwaza_become=false"],
+             # As JSON: a key=value pair would be cut at a space in the path.
+             "-e", json.dumps({"tokiwaza_revise": m.program, "tokiwaza_host_folder": self.sabun,
+                               "tokiwaza_report_dir": self.reports, "tokiwaza_become": False})],
             capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
         recap = re.search(r"^localhost\s*:\s*(.*)$", result.stdout, re.M)
         self.assertIsNotNone(recap, result.stdout + result.stderr)

@@ -33,7 +33,11 @@ std::string TerminalProgress::bar(int32_t percent, size_t width) {
 void TerminalProgress::searching(const std::string& folder) {
     const std::string label = m_text.pick("Searching ", "検索中 ");
     const size_t width = TerminalText::columns(label);
-    const size_t room = columns() - 1 > width ? columns() - 1 - width : 0;
+    // Plain lines are a log that nothing redraws: they keep the whole name
+    // (made safe all the same) and may wrap.
+    const size_t room = m_bPlain                 ? SIZE_MAX
+                        : columns() - 1 > width ? columns() - 1 - width
+                                                : 0;
     const std::string line = label + TerminalText::fitted(folder, room, true);
     if (m_bPlain) {
         plainLine(line);
@@ -48,7 +52,9 @@ void TerminalProgress::updating(size_t index, size_t count, int32_t overallPerce
     const std::string head = '[' + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
     // The last column stays free: a full line would wrap on some terminals.
     const size_t room = columns() - 1;
-    const size_t headRoom = room > head.size() ? room - head.size() : 0;
+    const size_t headRoom = m_bPlain               ? SIZE_MAX
+                            : room > head.size() ? room - head.size()
+                                                 : 0;
     const std::string first = head + TerminalText::fitted(message1, headRoom, true);
     if (m_bPlain) {
         // The font's line once, then one line per report with both
@@ -59,7 +65,7 @@ void TerminalProgress::updating(size_t index, size_t count, int32_t overallPerce
         }
         char percents[64];
         std::snprintf(percents, sizeof percents, "  %3d %% %3d %%  ", overallPercent, stepPercent);
-        plainLine(percents + TerminalText::fitted(message2, room > 16 ? room - 16 : 0, false));
+        plainLine(percents + TerminalText::fitted(message2, SIZE_MAX, false));
         return;
     }
     const std::string overall = m_text.pick("  overall ", "  全体     ") + bar(overallPercent, kBarCells);
