@@ -407,9 +407,9 @@ def documented_fields(path):
             continue
         entry = re.match(r'\.BI (\w+) "\s*([^"]*)"', line)
         if entry and current is not None:
-            spec = entry.group(2).replace("\\-", "-")
-            kinds = set(re.findall(r"\b(string|integer|boolean|null)\b", spec.split(",")[0]))
-            if "only" in spec:
+            described = entry.group(2).replace("\\-", "-")
+            kinds = set(re.findall(r"\b(string|integer|boolean|null)\b", described.split(",")[0]))
+            if "only" in described:
                 kinds.add("only")
             field = entry.group(1)
             current[field] = (kinds, [])
