@@ -162,7 +162,7 @@ class FontCacheRun : public ::testing::Test {
         return status;
     }
 
-    TempDir m_dir;
+    TempDir m_dir{TempDir::Place::SearchedVolume};  // tokiwaza-revise's search finds its fonts
     std::string m_stem;
     FcConfig* m_config = nullptr;
 };

@@ -116,7 +116,9 @@ class ReadAheadTest : public ::testing::Test {
         return outcome;
     }
 
-    TempDir m_dir;
+    // On a disk's file system, whose listing order the stopped walks were
+    // written against (a tmpfs lists newest first).
+    TempDir m_dir{TempDir::Place::SearchedVolume};
     FakePlatform m_platform;
     ScopedPlatform m_scoped;
 };

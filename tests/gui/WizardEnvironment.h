@@ -73,7 +73,7 @@ class WizardEnvironment {
   private:
     std::string path(const std::string& relative) const { return m_rootPath + "/" + relative; }
 
-    TempDir m_temporary;
+    TempDir m_temporary{TempDir::Place::SearchedVolume};  // a helper's search finds its fonts
     std::string m_fixedRoot;
     std::string m_rootPath;
     GatedPlatform m_platform;

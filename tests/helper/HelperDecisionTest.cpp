@@ -16,7 +16,8 @@ TEST(HelperDecision, NeededExactlyWhenTheUserMayNotReplaceAFont) {
     if (!user) {
         GTEST_SKIP() << "needs root to make a second user";
     }
-    TempDir dir;
+    // Where the search enters, so that root's job follows the link.
+    TempDir dir{TempDir::Place::SearchedVolume};
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const std::string system = dir / "system/K-FNT-Sample.otf";   // root's folder
     const std::string own = dir / "own/K-FNT-Sample.otf";         // the user's folder

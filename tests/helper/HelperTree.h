@@ -35,7 +35,7 @@ class HelperTree {
     bool isNew(const std::string& path, const std::string& weight);
 
   private:
-    TempDir m_dir;
+    TempDir m_dir{TempDir::Place::SearchedVolume};  // the helper's search must find its fonts
     std::string m_stem;
     std::vector<Bytes> m_newBytes;
 };

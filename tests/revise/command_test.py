@@ -5,7 +5,9 @@ The sabun files and fonts of each test carry a stem of their own
 (K-FNT-ReviseTest<pid>x<n>), so the search only ever finds and revises the
 fonts of that test, whatever else lies on the machine.
 
-Environment: REVISE_PROGRAM, SABUN_PROGRAM, FIXTURES_DIR, MAN_PAGE."""
+Environment: REVISE_PROGRAM, SABUN_PROGRAM, FIXTURES_DIR, MAN_PAGE, and
+TEST_BUILD_DIR for the machines when the temporary folder is on no volume the
+search walks."""
 
 import array
 import fcntl
@@ -37,6 +39,41 @@ def fixture(style, newer=False):
     return os.path.join(FIXTURES, "TokiwazaPro-%s-%s.otf" % (style, "1.100" if newer else "1.000"))
 
 
+def searched_devices():
+    """The devices of the volumes the program's search walks: "/" and the
+    mounts of a block-device file system type whose mount root is "/"."""
+    with open("/proc/filesystems") as f:
+        block = {line.split()[-1] for line in f if line.strip() and not line.startswith("nodev")}
+    paths = ["/"]
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split(" - ")
+            before, after = fields[0].split(), fields[1].split()
+            kind = after[0][len("fuse."):] if after[0].startswith("fuse.") else after[0]
+            if before[3] == "/" and kind in block:
+                paths.append(re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), before[4]))
+    devices = set()
+    for path in paths:
+        try:
+            devices.add(os.stat(path).st_dev)
+        except OSError:
+            pass
+    return devices
+
+
+def machine_parent():
+    """Where a machine's folder goes: the temporary folder when the search
+    walks its volume (a tmpfs is none), else a folder below the build tree."""
+    temporary = tempfile.gettempdir()
+    if os.stat(temporary).st_dev in searched_devices():
+        return temporary
+    own = os.path.join(os.environ["TEST_BUILD_DIR"], "test-volume")
+    os.makedirs(own, exist_ok=True)
+    if os.stat(own).st_dev not in searched_devices():
+        raise unittest.SkipTest("no folder on a volume the search walks: " + own)
+    return own
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -51,7 +88,7 @@ class Machine:
     def __init__(self):
         Machine.counter += 1
         self.stem = "K-FNT-ReviseTest%dx%d" % (os.getpid(), Machine.counter)
-        self.root = tempfile.mkdtemp(prefix="tokiwaza-revise-test-")
+        self.root = tempfile.mkdtemp(prefix="tokiwaza-revise-test-", dir=machine_parent())
         self.app = os.path.join(self.root, "app")
         self.host = os.path.join(self.app, "host")
         self.fonts = os.path.join(self.root, "fonts")

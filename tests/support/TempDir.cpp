@@ -1,15 +1,52 @@
 #include "tests/support/TempDir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/LinuxPlatform.h"
+
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tokiwaza-test-XXXXXX").string();
+namespace {
+
+// Whether the folder lies on one of the volumes the real search walks (it
+// stays on each volume's own device).
+bool onSearchedVolume(const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return false;
+    }
+    for (const std::string& volume : LinuxPlatform().mountedLocalVolumePaths()) {
+        struct stat volumeSt {};
+        if (::stat(volume.c_str(), &volumeSt) == 0 && volumeSt.st_dev == st.st_dev) {
+            return true;
+        }
+    }
+    return false;
+}
+
+fs::path parentFor(TempDir::Place place) {
+    const fs::path temporary = fs::temp_directory_path();
+    if (place == TempDir::Place::Temporary || onSearchedVolume(temporary)) {
+        return temporary;
+    }
+    const fs::path own = fs::path(TOKIWAZA_TEST_BUILD_DIR) / "test-volume";
+    std::error_code error;
+    fs::create_directories(own, error);
+    if (error || !onSearchedVolume(own)) {
+        throw std::runtime_error("no folder on a searched volume: " + own.string());
+    }
+    return own;
+}
+
+}  // namespace
+
+TempDir::TempDir(Place place) {
+    std::string pattern = (parentFor(place) / "tokiwaza-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -1,6 +1,8 @@
 // A fresh folder in the system's temporary folder for one test, removed
 // with everything in it (any permission a test took away given back first)
-// when it goes.
+// when it goes. A test whose fonts the real search must find asks for one on
+// a searched volume: the temporary folder when it lies on one, else a folder
+// below the build tree (a tmpfs /tmp is no volume the search walks).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,8 @@
 
 class TempDir {
   public:
-    TempDir();
+    enum class Place { Temporary, SearchedVolume };
+    explicit TempDir(Place place = Place::Temporary);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
