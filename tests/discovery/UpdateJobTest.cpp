@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -1101,15 +1102,16 @@ struct LockPipes {
         const ssize_t told = ::write(ready[1], &go, 1);
         (void)told;
     }
-    bool awaitReady() const {
+    // Both waits are bounded: a holder that could not take the lock (a
+    // temporary folder the other user cannot enter, say) or a run that never
+    // says it waits fails the test in seconds instead of hanging it.
+    static bool awaitByte(int fd, int timeoutMs) {
+        pollfd entry{fd, POLLIN, 0};
         char go = 0;
-        return ::read(ready[0], &go, 1) == 1;
+        return ::poll(&entry, 1, timeoutMs) == 1 && ::read(fd, &go, 1) == 1;
     }
-    void awaitRelease() const {
-        char go = 0;
-        const ssize_t got = ::read(release[0], &go, 1);
-        (void)got;
-    }
+    bool awaitReady() const { return awaitByte(ready[0], 10000); }
+    void awaitRelease() const { awaitByte(release[0], 30000); }
     // The waiting run's lock-wait callback: counts, and lets the holder go.
     static void waiting(void* data) {
         LockPipes& pipes = *static_cast<LockPipes*>(data);
@@ -1226,6 +1228,9 @@ TEST_F(UpdateJobTest, RootAndAUserAtOnce) {
         GTEST_SKIP() << "needs root and a second user";
     }
     ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    if (!testfiles::asUser(*user, [&] { return ::access(m_dir.path().c_str(), X_OK) == 0; })) {
+        GTEST_SKIP() << "the second user cannot enter the temporary folder " << m_dir.path();
+    }
     const std::string runtime = m_dir / "run";
     makeRuntimeFolder(m_platform, runtime, user->uid, user->gid);
     {
