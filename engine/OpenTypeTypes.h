@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/UpdateStep.h"
+
 // The decoded 12-byte sfnt header. `version` keeps the file's first four
 // bytes in file order; the 16-bit fields are in host order.
 struct _sfntHeader {
@@ -97,24 +99,6 @@ inline constexpr int32_t kUpdateErrorSerial = 9;     // the serial number does n
 inline constexpr int32_t kUpdateErrorReplace = 10;   // installed file may not be deleted / copy failed
 inline constexpr int32_t kUpdateErrorTempDelete = 11;  // temporary file may not be deleted
 inline constexpr int32_t kUpdateErrorBusy = 12;  // another run on the machine held the lock too long
-
-// The step of an update job in which a failure happened, for the programs
-// to name beside the result code.
-enum class UpdateStep : uint8_t {
-    None,
-    Lock,            // waiting for another run to end
-    OpenFont,        // opening the installed font or its folder
-    FollowLink,      // a link to the installed font that root may not follow
-    ReadFont,        // loading the installed font
-    ReadSabun,       // finding or loading the sabun file
-    Assemble,        // building the new font (it does not fit, or is not sound)
-    WriteTemporary,  // writing the new font to the temporary folder
-    Stage,           // copying the new font beside the installed one
-    SetAttributes,   // giving the staged copy the installed file's attributes
-    Verify,          // verifying the staged copy
-    Replace,         // renaming the staged copy over the installed font
-    RemoveTemporary, // removing the temporary file
-};
 
 // Why an update job failed: the step, and the system's error when a system
 // call failed (errno, and the call), else 0.
