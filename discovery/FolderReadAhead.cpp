@@ -8,16 +8,6 @@
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-// The names the walk's file steps look at more closely: the read-ahead
-// looks up what they are (never opening them), as the walk will.
-bool isCandidateName(std::string_view name) {
-    return contains(name, "K-FNT") && contains(name, ".otf");
-}
-
 // A thread that waits for the walk is woken by it; it looks again after
 // this long all the same.
 constexpr std::chrono::milliseconds kWalkWaitLimit{20};
@@ -28,8 +18,8 @@ constexpr uint64_t kWakeStretch = 64;
 FolderReadAhead::FolderReadAhead(const WalkTop& top, const Options& options)
     : m_top(top),
       m_options(options),
-      m_bTopPruned(SearchFolderRule::prunesEverythingBelow(top.path, top.rootFlag)) {
-    if (options.threads == 0 || m_bTopPruned) {
+      m_rule(top.path, top.rootFlag) {
+    if (options.threads == 0 || m_rule.prunesEverythingBelow()) {
         return;  // no folder below the top is entered: nothing to read ahead
     }
     // The read-ahead's own descriptor of the top, opened as the walk opened
@@ -41,8 +31,7 @@ FolderReadAhead::FolderReadAhead(const WalkTop& top, const Options& options)
         status.device != top.status.device || status.inode != top.status.inode) {
         return;
     }
-    job->pathBytes = top.path.size();
-    job->pathUnits = SearchFolderRule::utf16Length(top.path, job->bUtf8);
+    job->length = m_rule.topLength();
     std::vector<JobRef> dropped;
     enqueue(std::move(job), dropped);
     for (size_t i = 0; i < options.threads; ++i) {
@@ -214,9 +203,6 @@ void FolderReadAhead::list(Job& job, DirectoryListing& listing) {
     if (!platform.listFolder(job.handle, listing)) {
         return;
     }
-    const size_t separator = job.position.empty() && !m_top.path.empty() && m_top.path.back() == '/'
-                                 ? 0
-                                 : 1;
     for (size_t i = 0; i < listing.size(); ++i) {
         const std::string_view name = listing.name(i);
         EntryType type = listing.type(i);
@@ -227,19 +213,19 @@ void FolderReadAhead::list(Job& job, DirectoryListing& listing) {
             }
             type = status.type;
         }
+        // The names the walk's file steps look at more closely: the
+        // read-ahead looks up what they are (never opening them), as the
+        // walk will.
         if (type == EntryType::Regular || type == EntryType::Symlink) {
-            if (isCandidateName(name)) {
+            if (SearchFolderRule::isCandidateName(name)) {
                 EntryStatus status;
                 platform.entryStatus(job.handle, listing.cName(i), true, status);
             }
             continue;
         }
-        if (type != EntryType::Directory || SearchFolderRule::prunesFolderName(name, m_top.rootFlag)) {
-            continue;
-        }
-        bool bUtf8 = job.bUtf8;
-        const size_t units = job.pathUnits + separator + SearchFolderRule::utf16Length(name, bUtf8);
-        if (SearchFolderRule::tooLong(job.pathBytes + separator + name.size(), units, bUtf8)) {
+        SearchFolderRule::PathLength length;
+        if (type != EntryType::Directory ||
+            !m_rule.entersSubfolder(job.length, job.position.empty(), name, length)) {
             continue;
         }
         if (!job.subfolders.add(name, EntryType::Directory)) {
@@ -257,14 +243,10 @@ FolderReadAhead::JobRef FolderReadAhead::open(const Job& job, size_t index) {
         status.device != m_top.status.device) {
         return nullptr;
     }
-    const size_t separator = job.position.empty() && !m_top.path.empty() && m_top.path.back() == '/'
-                                 ? 0
-                                 : 1;
-    const std::string_view name = job.subfolders.name(index);
     child->position = job.position;
     child->position.push_back(job.listedIndex[index]);
-    child->bUtf8 = job.bUtf8;
-    child->pathUnits = job.pathUnits + separator + SearchFolderRule::utf16Length(name, child->bUtf8);
-    child->pathBytes = job.pathBytes + separator + name.size();
+    // Entered by the rule when listed: its length again, for its own subfolders.
+    m_rule.entersSubfolder(job.length, job.position.empty(), job.subfolders.name(index),
+                           child->length);
     return child;
 }

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/SearchFolderRule.h"
 #include "platform/Platform.h"
 
 class FolderReadAhead {
@@ -94,9 +95,7 @@ class FolderReadAhead {
         // The listing indices of the folders from the top down to this one:
         // ordered as the walk enters folders.
         std::vector<uint32_t> position;
-        size_t pathBytes = 0;
-        size_t pathUnits = 0;
-        bool bUtf8 = true;
+        SearchFolderRule::PathLength length;  // of the folder's full path
         bool bListed = false;
         DirectoryListing subfolders;        // the ones the walk would enter, in listing order
         std::vector<uint32_t> listedIndex;  // and where the listing had each
@@ -130,7 +129,8 @@ class FolderReadAhead {
 
     const WalkTop m_top;
     const Options m_options;
-    const bool m_bTopPruned;
+    // Which folders the walk enters.
+    const SearchFolderRule::Walk m_rule;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -24,7 +24,6 @@ std::mutex& creationMutex() {
 }
 
 constexpr std::string_view kTargetMark = "K-FNT";
-constexpr std::string_view kFontExtension = ".otf";
 // The extension a shipped sabun file carries in place of the font's "otf".
 constexpr std::string_view kSabunExtension = "dat";
 
@@ -208,7 +207,7 @@ DirectoryListing& FontCheckCtrl::listingAt(size_t depth) {
 
 std::string FontCheckCtrl::fullPathOf(size_t depth, size_t entry) const {
     std::string path;
-    path.reserve(m_walk[depth].pathBytes + 1 + m_listings[depth]->name(entry).size());
+    path.reserve(m_walk[depth].length.bytes + 1 + m_listings[depth]->name(entry).size());
     path.assign(m_walkTop);
     for (size_t level = 0; level <= depth; ++level) {
         if (level > 0 || (!path.empty() && path.back() != '/')) {
@@ -224,12 +223,11 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
                                        SearchProgressCallback callback, void* userData) {
     Platform& platform = Platform::instance();
     m_walkTop = path;
-    m_bWalkTopPruned = SearchFolderRule::prunesEverythingBelow(path, rootFlag);
+    m_walkRule.emplace(path, rootFlag);
     DirectoryListing& listing = listingAt(0);
     listing.clear();
     WalkFolder top;
-    top.pathBytes = path.size();
-    top.pathUnits = SearchFolderRule::utf16Length(path, top.bUtf8);
+    top.length = m_walkRule->topLength();
 
     // A folder that cannot be listed has no entries. The folder given is the
     // top of the walk: it sets the file system that the walk stays on.
@@ -241,20 +239,20 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
     m_walk[0] = std::move(top);
     // Threads that read ahead of the walk, stopped when it returns.
     std::unique_ptr<FolderReadAhead> readAhead;
-    if (m_readAhead.threads > 0 && !m_bWalkTopPruned) {
+    if (m_readAhead.threads > 0 && !m_walkRule->prunesEverythingBelow()) {
         readAhead = std::make_unique<FolderReadAhead>(
             FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAhead);
     }
     m_pReadAhead = readAhead.get();
     platform.listFolder(m_walk[0].handle, listing);
-    const bool bFinished = searchOpenFolder(0, rootFlag, callback, userData);
+    const bool bFinished = searchOpenFolder(0, callback, userData);
     m_pReadAhead = nullptr;
     readAhead.reset();
     m_walk[0].handle.close();
     return bFinished;
 }
 
-bool FontCheckCtrl::searchOpenFolder(size_t depth, bool rootFlag, SearchProgressCallback callback,
+bool FontCheckCtrl::searchOpenFolder(size_t depth, SearchProgressCallback callback,
                                      void* userData) {
     Platform& platform = Platform::instance();
     const DirectoryListing& listing = *m_listings[depth];
@@ -262,7 +260,7 @@ bool FontCheckCtrl::searchOpenFolder(size_t depth, bool rootFlag, SearchProgress
         m_walk[depth].entry = i;
         switch (listing.type(i)) {
             case EntryType::Directory:
-                if (!enterFolder(depth, i, rootFlag, callback, userData)) {
+                if (!enterFolder(depth, i, callback, userData)) {
                     return false;
                 }
                 break;
@@ -281,7 +279,7 @@ bool FontCheckCtrl::searchOpenFolder(size_t depth, bool rootFlag, SearchProgress
                     break;  // gone since the listing
                 }
                 if (status.type == EntryType::Directory) {
-                    if (!enterFolder(depth, i, rootFlag, callback, userData)) {
+                    if (!enterFolder(depth, i, callback, userData)) {
                         return false;
                     }
                 } else if (status.type == EntryType::Regular || status.type == EntryType::Symlink) {
@@ -296,24 +294,14 @@ bool FontCheckCtrl::searchOpenFolder(size_t depth, bool rootFlag, SearchProgress
     return true;
 }
 
-bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
-                                SearchProgressCallback callback, void* userData) {
+bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, SearchProgressCallback callback,
+                                void* userData) {
     Platform& platform = Platform::instance();
-    const std::string_view name = m_listings[depth]->name(entry);
-    // The folders above passed the filters: the new component alone
-    // decides, beside the starting path itself.
-    if (m_bWalkTopPruned || SearchFolderRule::prunesFolderName(name, rootFlag)) {
-        return true;
-    }
-    // The path length, counted on from the folder's own.
     // Used only before listingAt below, which may move m_walk's folders.
     const WalkFolder& parent = m_walk[depth];
-    const size_t separator = depth > 0 || (!m_walkTop.empty() && m_walkTop.back() != '/') ? 1 : 0;
-    bool bUtf8 = parent.bUtf8;
-    const size_t nameUnits = SearchFolderRule::utf16Length(name, bUtf8);
-    const size_t pathBytes = parent.pathBytes + separator + name.size();
-    const size_t pathUnits = parent.pathUnits + separator + nameUnits;
-    if (SearchFolderRule::tooLong(pathBytes, pathUnits, bUtf8)) {
+    SearchFolderRule::PathLength length;
+    if (!m_walkRule->entersSubfolder(parent.length, depth == 0, m_listings[depth]->name(entry),
+                                     length)) {
         return true;
     }
 
@@ -357,11 +345,11 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
     }
     DirectoryListing& listing = listingAt(depth + 1);
     listing.clear();
-    m_walk[depth + 1] = WalkFolder{std::move(handle), 0, pathBytes, pathUnits, bUtf8};
+    m_walk[depth + 1] = WalkFolder{std::move(handle), 0, length};
     if (m_walk[depth + 1].handle.isOpen()) {
         platform.listFolder(m_walk[depth + 1].handle, listing);
     }
-    const bool bFinished = searchOpenFolder(depth + 1, rootFlag, callback, userData);
+    const bool bFinished = searchOpenFolder(depth + 1, callback, userData);
     m_walk[depth + 1].handle.close();
     if (!bFinished) {
         return false;
@@ -372,7 +360,7 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, bool rootFlag,
 
 void FontCheckCtrl::examineFile(size_t depth, size_t entry, bool followLink) {
     const std::string_view name = m_listings[depth]->name(entry);
-    if (!contains(name, kTargetMark) || !contains(name, kFontExtension)) {
+    if (!SearchFolderRule::isCandidateName(name)) {
         return;
     }
     const std::string fullPath = fullPathOf(depth, entry);

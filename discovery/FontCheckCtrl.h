@@ -15,6 +15,7 @@
 
 #include "discovery/FolderReadAhead.h"
 #include "engine/OpenTypeTypes.h"
+#include "engine/SearchFolderRule.h"
 #include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 
@@ -104,18 +105,15 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     // One open folder of the descent.
     struct WalkFolder {
         Platform::FolderHandle handle = Platform::kNoFolder;
-        size_t entry = 0;      // the listed entry being handled
-        size_t pathBytes = 0;  // the length of the folder's full path in bytes
-        size_t pathUnits = 0;  // and in UTF-16 code units, while it is UTF-8
-        bool bUtf8 = true;
+        size_t entry = 0;                    // the listed entry being handled
+        SearchFolderRule::PathLength length;  // of the folder's full path
     };
 
     // Searches the open, listed folder at `depth` of the descent.
-    bool searchOpenFolder(size_t depth, bool rootFlag, SearchProgressCallback callback,
-                          void* userData);
+    bool searchOpenFolder(size_t depth, SearchProgressCallback callback, void* userData);
     // The folder steps for the listed folder `entry` of the folder at `depth`:
     // false when the callback asked to stop.
-    bool enterFolder(size_t depth, size_t entry, bool rootFlag, SearchProgressCallback callback,
+    bool enterFolder(size_t depth, size_t entry, SearchProgressCallback callback,
                      void* userData);
     // The file steps for the listed name `entry` of the folder at `depth`;
     // `followLink`: the entry is a symbolic link, examined as what it leads to.
@@ -137,8 +135,8 @@ class FontCheckCtrl final : public UpdateSourceLookup {
     // The walk: the path it started from, and per level of the descent the
     // open folder and its listing, reused from folder to folder.
     std::string m_walkTop;
-    // The starting path itself holds a word that prunes every folder below.
-    bool m_bWalkTopPruned = false;
+    // Which folders the walk from that path enters.
+    std::optional<SearchFolderRule::Walk> m_walkRule;
     std::vector<WalkFolder> m_walk;
     std::vector<std::unique_ptr<DirectoryListing>> m_listings;
     // The device of the volume being walked: folders on another one are

@@ -30,6 +30,12 @@ bool isPrunedPath(std::string_view path, bool rootFlag) {
     return (rootFlag && contains(path, kVolumesFolder)) || holdsPrunedWord(path);
 }
 
+// Whether a folder path of `bytes` bytes and `units` UTF-16 code units is
+// too long to enter.
+bool tooLong(size_t bytes, size_t units, bool bUtf8) {
+    return (bUtf8 ? units : bytes) > SearchFolderRule::kMaxFolderPathLength;
+}
+
 // Absolute, no empty, "." or ".." component, no trailing '/' (but "/" itself).
 bool isPlainAbsolute(std::string_view path) {
     if (path.empty() || path.front() != '/') {
@@ -86,12 +92,32 @@ std::vector<std::string> SearchFolderRule::searchedVolumes() {
     return volumes;
 }
 
-bool SearchFolderRule::prunesEverythingBelow(std::string_view topPath, bool rootFlag) {
-    return isPrunedPath(topPath, rootFlag);
+SearchFolderRule::Walk::Walk(std::string_view topPath, bool rootFlag)
+    : m_bRoot(rootFlag),
+      m_bTopPruned(isPrunedPath(topPath, rootFlag)),
+      m_bTopEndsInSeparator(!topPath.empty() && topPath.back() == '/') {
+    m_top.bytes = topPath.size();
+    m_top.units = utf16Length(topPath, m_top.bUtf8);
 }
 
-bool SearchFolderRule::prunesFolderName(std::string_view name, bool rootFlag) {
-    return (rootFlag && name.starts_with(kVolumesFolder.substr(1))) || holdsPrunedWord(name);
+bool SearchFolderRule::Walk::entersSubfolder(const PathLength& parent, bool parentIsTop,
+                                             std::string_view name, PathLength& child) const {
+    // No filtered word but "/Volumes" holds a '/', so the new component alone
+    // decides.
+    if (m_bTopPruned || (m_bRoot && name.starts_with(kVolumesFolder.substr(1))) ||
+        holdsPrunedWord(name)) {
+        return false;
+    }
+    const size_t separator = parentIsTop && m_bTopEndsInSeparator ? 0 : 1;
+    child.bUtf8 = parent.bUtf8;
+    const size_t nameUnits = utf16Length(name, child.bUtf8);
+    child.bytes = parent.bytes + separator + name.size();
+    child.units = parent.units + separator + nameUnits;
+    return !tooLong(child.bytes, child.units, child.bUtf8);
+}
+
+bool SearchFolderRule::isCandidateName(std::string_view name) {
+    return contains(name, "K-FNT") && contains(name, ".otf");
 }
 
 size_t SearchFolderRule::utf16Length(std::string_view text, bool& bUtf8) {

@@ -42,23 +42,51 @@ class SearchFolderRule {
     // compare with the folder it opened itself.
     static bool searchEnters(const std::string& folderPath, EntryStatus& reached);
 
-    // --- The steps of the walk ----------------------------------------------
+    // --- The steps of the walk -------------------------------------------
+    // The walk and its read-ahead go down through the same folders: both take
+    // these steps, and nothing else decides which folder they enter.
 
-    // Whether the walk's starting path holds a filtered word, which keeps it
-    // out of every folder below (the files at the top are still examined).
-    // `rootFlag`: the walk is of the startup volume "/".
-    static bool prunesEverythingBelow(std::string_view topPath, bool rootFlag);
-    // Whether the walk leaves out the folder named `name` inside a folder it
-    // entered. No filtered word but "/Volumes" holds a '/', so the new
-    // component alone decides.
-    static bool prunesFolderName(std::string_view name, bool rootFlag);
+    // How long a folder's full path is, counted on from the walk's top as the
+    // walk goes down.
+    struct PathLength {
+        size_t bytes = 0;
+        size_t units = 0;   // UTF-16 code units, while bUtf8
+        bool bUtf8 = true;  // false for good once the path is not UTF-8: bytes count then
+    };
+
+    // The walk from one top folder.
+    class Walk {
+      public:
+        // `rootFlag`: the walk is of the startup volume "/".
+        Walk(std::string_view topPath, bool rootFlag);
+
+        // Whether the top's own path holds a filtered word, which keeps the
+        // walk out of every folder below (the files at the top are still
+        // examined).
+        bool prunesEverythingBelow() const { return m_bTopPruned; }
+        // The length of the top's own path.
+        const PathLength& topLength() const { return m_top; }
+        // Whether the walk enters the folder `name`, listed in a folder it
+        // entered whose path has the length `parent` (`parentIsTop`: that
+        // folder is the top). The folders above passed the filters, so the
+        // new component alone decides, beside the top's path and the length.
+        // `child` is then the length of the folder's path.
+        bool entersSubfolder(const PathLength& parent, bool parentIsTop, std::string_view name,
+                             PathLength& child) const;
+
+      private:
+        bool m_bRoot;
+        bool m_bTopPruned;
+        bool m_bTopEndsInSeparator;
+        PathLength m_top;
+    };
+
+    // Whether the walk examines a file (or a link to one) by this name: it
+    // holds "K-FNT" and ".otf". Every other file is passed over unopened.
+    static bool isCandidateName(std::string_view name);
+
     // The UTF-16 code units of UTF-8 text. `bUtf8` turns false (for good)
     // when the text is not UTF-8; the count is then of no use and the walk
     // counts bytes instead.
     static size_t utf16Length(std::string_view text, bool& bUtf8);
-    // Whether a folder path of `bytes` bytes and `units` UTF-16 code units is
-    // too long to enter.
-    static bool tooLong(size_t bytes, size_t units, bool bUtf8) {
-        return (bUtf8 ? units : bytes) > kMaxFolderPathLength;
-    }
 };
