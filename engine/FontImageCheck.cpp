@@ -1,6 +1,7 @@
 #include "engine/FontImageCheck.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -15,7 +16,7 @@ namespace {
 
 using Reason = FontImageCheck::Reason;
 
-constexpr size_t kHeadMagicOffset = 12;
+constexpr size_t kHeadMagicOffset = offsetof(_HeadTableBytes, magicNumber);
 constexpr uint32_t kHeadMagicNumber = 0x5F0F3CF5;
 constexpr size_t kMaxpNumGlyphsOffset = 4;
 constexpr size_t kCffHeaderSize = 4;

@@ -6,9 +6,9 @@
 #include <new>
 #include <utility>
 
-#include "base/ByteOrder.h"
 #include "engine/CommonTool.h"
 #include "engine/FontImageCheck.h"
+#include "engine/SfntView.h"
 #include "engine/TableLayout.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
@@ -212,19 +212,11 @@ void OpenTypeManager::collectWriteRuns(const std::vector<TablePlan>& plan) {
 
 void OpenTypeManager::writeNewDirectory(const std::vector<TablePlan>& plan) {
     uint8_t* image = m_pWriteData.data();
-    std::memcpy(image, &m_sfntHead.version, 4);
-    be::store16(image + 4, m_sfntHead.numTables);
-    be::store16(image + 6, m_sfntHead.searchRange);
-    be::store16(image + 8, m_sfntHead.entrySelector);
-    be::store16(image + 10, m_sfntHead.rangeShift);
+    SfntView::encodeHeader(image, m_sfntHead);
     for (const TablePlan& entry : plan) {
-        const _TableList table = entry.table->getNewTableList();
-        uint8_t* out = image + kSfntHeaderSize +
-                       kTableDirectoryEntrySize * static_cast<size_t>(entry.table->getTableNum());
-        std::memcpy(out, table.tag, 4);
-        be::store32(out + 4, table.checksum);
-        be::store32(out + 8, table.offset);
-        be::store32(out + 12, table.length);
+        const size_t index = static_cast<size_t>(entry.table->getTableNum());
+        SfntView::encodeEntry(image + kSfntHeaderSize + kTableDirectoryEntrySize * index,
+                              entry.table->getNewTableList());
     }
 }
 

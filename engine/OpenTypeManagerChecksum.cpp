@@ -1,6 +1,7 @@
 #include "engine/OpenTypeManager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "base/ByteOrder.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-constexpr size_t kCheckSumAdjustmentOffset = TableChecksum::kCheckSumAdjustmentOffset;
+constexpr size_t kCheckSumAdjustmentOffset = offsetof(_HeadTableBytes, checkSumAdjustment);
+constexpr size_t kEntryChecksumOffset = offsetof(_TableDirectoryBytes, checksum);
 constexpr const char* kMessageChecksum = "%@のファイルのチェックサムを再計算しています。";
 
 }  // namespace
@@ -47,7 +49,7 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
     if (found) {
         uint8_t* image = m_pWriteData.data();
         be::store32(image + offset + kCheckSumAdjustmentOffset, 0);
-        be::store32(image + entryOffset + 4, TableChecksum::ofTable(image + offset, length));
+        be::store32(image + entryOffset + kEntryChecksumOffset, TableChecksum::ofTable(image + offset, length));
         adjustment = TableChecksum::kWholeFontMagic - wholeFontSum(header.numTables);
     }
 
@@ -74,7 +76,8 @@ uint32_t OpenTypeManager::wholeFontSum(uint16_t numTables) const {
     const uint8_t* image = m_pWriteData.data();
     uint32_t sum = TableChecksum::ofTable(image, directoryEnd);
     for (size_t i = 0; i < numTables; ++i) {
-        sum += be::load32(image + kSfntHeaderSize + kTableDirectoryEntrySize * i + 4);
+        sum += be::load32(image + kSfntHeaderSize + kTableDirectoryEntrySize * i +
+                          kEntryChecksumOffset);
     }
     return sum;
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kFontRevisionOffset = 4;
 constexpr uint16_t kMaxNameLength = 254;
 
 // The bytes of a candidate: an image in memory, or an open file read in
@@ -56,10 +55,11 @@ bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
         return false;
     }
     uint8_t head[kHeadTableSize];
-    if (!bytes.read(table.offset, kHeadTableSize, head)) {
+    uint32_t fontRevision = 0;
+    if (!bytes.read(table.offset, kHeadTableSize, head) ||
+        !SfntView::readFontRevision(head, sizeof head, fontRevision)) {
         return false;
     }
-    const uint32_t fontRevision = be::load32(head + kFontRevisionOffset);
     return fontRevision <= entry.version.value_or(0);
 }
 

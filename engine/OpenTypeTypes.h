@@ -52,6 +52,29 @@ struct _TableDirectoryBytes {
 };
 TKW_DEFINE_RECORD_SIZE(_TableDirectoryBytes, 16);
 
+// The fields of a head table (checkSumAdjustment makes the whole font sum
+// to 0xB1B0AFBA; a table's own checksum reads it as zero).
+struct _HeadTableBytes {
+    uint8_t version[4];
+    uint8_t fontRevision[4];
+    uint8_t checkSumAdjustment[4];
+    uint8_t magicNumber[4];
+    uint8_t flags[2];
+    uint8_t unitsPerEm[2];
+    uint8_t created[8];
+    uint8_t modified[8];
+    uint8_t xMin[2];
+    uint8_t yMin[2];
+    uint8_t xMax[2];
+    uint8_t yMax[2];
+    uint8_t macStyle[2];
+    uint8_t lowestRecPPEM[2];
+    uint8_t fontDirectionHint[2];
+    uint8_t indexToLocFormat[2];
+    uint8_t glyphDataFormat[2];
+};
+TKW_DEFINE_RECORD_SIZE(_HeadTableBytes, 54);
+
 // The naming table's header (format, count, stringOffset) and one record.
 struct _NameHeaderBytes {
     uint8_t format[2];
@@ -75,7 +98,7 @@ inline constexpr size_t kTableDirectoryEntrySize = sizeof(_TableDirectoryBytes);
 inline constexpr size_t kNameHeaderSize = sizeof(_NameHeaderBytes);
 inline constexpr size_t kNameRecordSize = sizeof(_NameRecordBytes);
 // The fields of a head table take its first 54 bytes.
-inline constexpr size_t kHeadTableSize = 54;
+inline constexpr size_t kHeadTableSize = sizeof(_HeadTableBytes);
 // A name string as the engine and the search hold it: up to 254 bytes and a
 // terminating zero.
 inline constexpr size_t kNameBufferSize = 255;

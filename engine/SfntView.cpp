@@ -20,6 +20,26 @@ _TableList SfntView::decodeEntry(const uint8_t* record) {
     return table;
 }
 
+void SfntView::encodeEntry(uint8_t* record, const _TableList& table) {
+    std::memcpy(record + offsetof(_TableDirectoryBytes, tag), table.tag, 4);
+    be::store32(record + offsetof(_TableDirectoryBytes, checksum), table.checksum);
+    be::store32(record + offsetof(_TableDirectoryBytes, offset), table.offset);
+    be::store32(record + offsetof(_TableDirectoryBytes, length), table.length);
+}
+
+void SfntView::encodeHeader(uint8_t* bytes, const _sfntHeader& header) {
+    std::memcpy(bytes + offsetof(_SfntHeaderBytes, version), &header.version, 4);
+    be::store16(bytes + kNumTablesAt, header.numTables);
+    be::store16(bytes + offsetof(_SfntHeaderBytes, searchRange), header.searchRange);
+    be::store16(bytes + offsetof(_SfntHeaderBytes, entrySelector), header.entrySelector);
+    be::store16(bytes + offsetof(_SfntHeaderBytes, rangeShift), header.rangeShift);
+}
+
+bool SfntView::readFontRevision(const uint8_t* head, size_t length, uint32_t& revision) {
+    return head != nullptr &&
+           be::read32(head, length, offsetof(_HeadTableBytes, fontRevision), revision);
+}
+
 bool SfntView::readHeader(_sfntHeader& header) const {
     if (m_pData == nullptr || m_length < kSfntHeaderSize) {
         return false;

@@ -2,6 +2,9 @@
 // header, the table directory, a table found by tag, and the records of a
 // naming table. Every field is read behind a bounds test against the view's
 // own length; nothing is copied and nothing outside the view is touched.
+// Its static members encode and decode the fixed records (header, directory
+// entry, head's fontRevision) through their declarations in OpenTypeTypes.h,
+// for every reader and writer of them.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,13 @@ class SfntView {
 
     // Decodes a 16-byte directory record the caller has found inside its buffer.
     static _TableList decodeEntry(const uint8_t* record);
+    // Encodes a directory record into 16 bytes the caller has room for.
+    static void encodeEntry(uint8_t* record, const _TableList& table);
+    // Encodes the 12-byte header into bytes the caller has room for.
+    static void encodeHeader(uint8_t* bytes, const _sfntHeader& header);
+    // head.fontRevision of the `length` bytes of a head table at `head`;
+    // false when they are too few to hold it.
+    static bool readFontRevision(const uint8_t* head, size_t length, uint32_t& revision);
 
     // The 12-byte header; false, and `header` untouched, when the view is shorter.
     bool readHeader(_sfntHeader& header) const;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "base/ByteOrder.h"
+#include "engine/OpenTypeTypes.h"
 
 namespace {
 
@@ -81,8 +83,9 @@ uint32_t TableChecksum::ofTable(const uint8_t* bytes, uint64_t length) {
 
 uint32_t TableChecksum::ofTable(const uint8_t* bytes, uint64_t length, bool bHead) {
     uint32_t sum = ofTable(bytes, length);
-    if (bHead && length >= kCheckSumAdjustmentOffset + 4) {
-        sum -= be::load32(bytes + kCheckSumAdjustmentOffset);
+    constexpr size_t kAdjustmentAt = offsetof(_HeadTableBytes, checkSumAdjustment);
+    if (bHead && length >= kAdjustmentAt + 4) {
+        sum -= be::load32(bytes + kAdjustmentAt);
     }
     return sum;
 }

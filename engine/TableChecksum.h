@@ -12,10 +12,6 @@ class TableChecksum {
 public:
     // The whole font, checkSumAdjustment included, sums to this.
     static constexpr uint32_t kWholeFontMagic = 0xB1B0AFBA;
-    // checkSumAdjustment: the 32-bit word at byte 8 of head.
-    static constexpr size_t kCheckSumAdjustmentOffset = 8;
-    // A head table holds at least its 54 bytes of fields.
-    static constexpr size_t kHeadTableLength = 54;
 
     // The table checksum of `length` bytes: their whole words, then the last
     // 1 to 3 bytes as a word padded with zeros. Reads nothing past `length`.

@@ -11,11 +11,14 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/ByteOrder.h"
 #include "discovery/UpdateRun.h"
+#include "engine/SfntView.h"
 #include "platform/Platform.h"
 #include "tools/revise/CommandText.h"
 #include "tools/sabun/ResultText.h"
@@ -26,9 +29,6 @@ namespace {
 // No font comes near this; a bigger file is not read for the record.
 constexpr uint64_t kLargestFont = uint64_t{1} << 30;
 constexpr size_t kChunk = 1 << 16;
-// The sfnt header and one table record.
-constexpr size_t kHeaderSize = 12;
-constexpr size_t kRecordSize = 16;
 
 // An open regular file, closed at the end of the scope (by its handle).
 class OpenFile {
@@ -99,28 +99,27 @@ uint32_t AuditRecord::askingUser(const char* pkexecUid, const char* sudoUid, uin
 
 std::optional<std::string> AuditRecord::revisionOf(const std::string& path) {
     const OpenFile file(path);
-    uint8_t header[kHeaderSize];
-    uint16_t tables = 0;
+    uint8_t header[kSfntHeaderSize];
+    _sfntHeader decoded;
     if (!file.isOpen() || !file.read(0, header, sizeof header) ||
-        !be::read16(header, sizeof header, 4, tables)) {
+        !SfntView(header, sizeof header).readHeader(decoded)) {
         return std::nullopt;
     }
-    for (uint16_t i = 0; i < tables; ++i) {
-        uint8_t record[kRecordSize];
-        uint32_t offset = 0;
-        uint8_t revision[4];
-        uint32_t value = 0;
-        if (!file.read(kHeaderSize + uint64_t{i} * kRecordSize, record, sizeof record)) {
+    for (uint16_t i = 0; i < decoded.numTables; ++i) {
+        uint8_t record[kTableDirectoryEntrySize];
+        uint8_t revision[sizeof(_HeadTableBytes::fontRevision)];
+        if (!file.read(kSfntHeaderSize + uint64_t{i} * kTableDirectoryEntrySize, record,
+                       sizeof record)) {
             return std::nullopt;
         }
-        if (record[0] == 'h' && record[1] == 'e' && record[2] == 'a' && record[3] == 'd') {
-            // head.fontRevision, at byte 4 of the table.
-            if (!be::read32(record, sizeof record, 8, offset) ||
-                !file.read(uint64_t{offset} + 4, revision, sizeof revision) ||
-                !be::read32(revision, sizeof revision, 0, value)) {
+        const _TableList table = SfntView::decodeEntry(record);
+        if (std::memcmp(table.tag, "head", 4) == 0) {
+            // Only the field itself is read, at its place in the table.
+            if (!file.read(uint64_t{table.offset} + offsetof(_HeadTableBytes, fontRevision),
+                           revision, sizeof revision)) {
                 return std::nullopt;
             }
-            return SabunInspector::revisionText(value);
+            return SabunInspector::revisionText(be::load32(revision));
         }
     }
     return std::nullopt;

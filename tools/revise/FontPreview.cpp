@@ -2,18 +2,11 @@
 
 #include <vector>
 
-#include "base/ByteOrder.h"
 #include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
+#include "engine/SfntView.h"
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SfntFont.h"
-
-namespace {
-
-// head.fontRevision sits at byte 4 of the table.
-constexpr size_t kFontRevisionOffset = 4;
-
-}  // namespace
 
 FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& ctrl,
                                   bool bAssemble) {
@@ -30,8 +23,8 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
     if (code == kUpdateOK) {
         if (const TagObj* head = manager.getTagObjectName("head")) {
             uint32_t revision = 0;
-            if (be::read32(head->getTopDataAddress(), head->getTableList().length,
-                           kFontRevisionOffset, revision)) {
+            if (SfntView::readFontRevision(head->getTopDataAddress(),
+                                           head->getTableList().length, revision)) {
                 preview.revision = SabunInspector::revisionText(revision);
             }
         }

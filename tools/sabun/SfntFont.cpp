@@ -1,8 +1,8 @@
 #include "tools/sabun/SfntFont.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "base/ByteOrder.h"
 #include "engine/MacintoshNameRecord.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SfntView.h"
@@ -36,12 +36,12 @@ bool SfntFont::parse(const uint8_t* bytes, size_t length, std::string& error) {
     }
 
     if (const Table* head = findTable("head"); head != nullptr) {
-        if (head->length < 8) {
+        if (head->length < offsetof(_HeadTableBytes, checkSumAdjustment) + 4) {
             error = "the head table is too short";
             return false;
         }
         m_bHead = true;
-        m_fontRevision = be::load32(tableData(*head) + 4);
+        SfntView::readFontRevision(tableData(*head), head->length, m_fontRevision);
     }
     if (const Table* name = findTable("name"); name != nullptr) {
         return parseName(*name, error);
