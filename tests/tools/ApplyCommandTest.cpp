@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/sabun/SabunCommand.h"
 #include "tools/sabun/SabunWriter.h"
 
 using namespace testbytes;
@@ -89,13 +90,37 @@ TEST(ApplyCommandTest, FailuresGiveTheirCodeAndLeaveNoOutput) {
     EXPECT_EQ(readAll(existing), text("keep me"));
 }
 
-TEST(ApplyCommandTest, UsageErrorsAndHelp) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"apply"}, {"apply", "a", "b"}, {"apply", "a", "b", "c", "d"}, {"revise"}}) {
-        const CommandResult r = runCommand(args);
-        EXPECT_EQ(r.exitCode, 64);
-        EXPECT_EQ(r.err.rfind("usage: sabun", 0), 0u);
-        EXPECT_TRUE(r.out.empty());
+TEST(ApplyCommandTest, UsageErrorsNameTheWordAndShowTheUsage) {
+    // The first line says what was wrong, naming the word; the usage follows.
+    struct Case {
+        std::vector<std::string> args;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {{}, "sabun: a verb is needed: apply, make or inspect"},
+        {{"frobnicate"}, "sabun: unknown verb 'frobnicate'"},
+        {{"--bogus"}, "sabun: unknown option '--bogus'"},
+        {{"help", "revise"}, "sabun: unknown verb 'revise'"},
+        {{"help", "make", "x"}, "sabun: unexpected argument 'x'"},
+        {{"apply"}, "sabun apply: missing INSTALLED"},
+        {{"apply", "a", "b"}, "sabun apply: missing OUT"},
+        {{"apply", "a", "b", "c", "d"}, "sabun apply: unexpected argument 'd'"},
+        {{"apply", "a", "-q", "b", "c"}, "sabun apply: unknown option '-q'"},
+        {{"inspect", "X", "--bogus"}, "sabun inspect: unknown option '--bogus'"},
+        {{"inspect", "a", "--font"}, "sabun inspect: option '--font' needs a value"},
+        {{"inspect", "a", "b"}, "sabun inspect: unexpected argument 'b'"},
+        {{"make", "a", "b"}, "sabun make: missing -o OUT"},
+        {{"make", "a", "-o", "c"}, "sabun make: missing NEW"},
+        {{"make", "a", "b", "-o", "c", "-o", "d"}, "sabun make: option '-o' given twice"},
+        {{"make", "a", "b", "-x", "-o", "c"}, "sabun make: unknown option '-x'"},
+        // A word a terminal would act on is shown escaped.
+        {{"inspect", "a", "--\x1b[2J'"}, "sabun inspect: unknown option '--\\x1B[2J\\x27'"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = runCommand(c.args);
+        EXPECT_EQ(r.exitCode, 64) << c.first;
+        EXPECT_EQ(r.err, c.first + "\n" + SabunCommand::usage());
+        EXPECT_TRUE(r.out.empty()) << c.first;
     }
     const CommandResult help = runCommand({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -149,6 +174,9 @@ TEST(ApplyCommandTest, TheBuiltCommandExitsWithTheResultCode) {
                     dir.file("x.otf") + "' >/dev/null"),
               7);
     EXPECT_EQ(shell(command + " apply 2>/dev/null"), 64);
+    EXPECT_EQ(shell(command + " frobnicate 2>&1 >/dev/null | grep -qx \"sabun: unknown verb "
+                              "'frobnicate'\""),
+              0);
     EXPECT_EQ(shell(command + " --help >/dev/null"), 0);
     EXPECT_EQ(shell(command + " make --help >/dev/null"), 0);
 }

@@ -296,7 +296,8 @@ TEST(MakeCommandTest, UsageErrors) {
                                                {"make", "a", "b", "-x", "-o", "c"}}) {
         const CommandResult r = runCommand(args);
         EXPECT_EQ(r.exitCode, 64) << args.size();
-        EXPECT_EQ(r.err.rfind("usage: sabun", 0), 0u);
+        EXPECT_EQ(r.err.rfind("sabun make: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nusage: sabun"), std::string::npos) << r.err;
     }
 }
 

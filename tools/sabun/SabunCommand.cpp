@@ -7,6 +7,7 @@
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SabunMaker.h"
 #include "tools/sabun/SabunWriter.h"
+#include "tools/sabun/SfntFont.h"
 
 namespace {
 
@@ -17,19 +18,21 @@ struct Verb {
     const char* synopsis;
     const char* option;  // the one option that takes a value, or nullptr
     size_t operands;
+    const char* operandNames[3];  // as the synopsis names them, for a missing one
+    const char* required;         // the option as the synopsis gives it when it must be there
     const char* text;
     const char* exit;
 };
 
 constexpr Verb kVerbs[] = {
-    {"apply", "sabun apply INSTALLED SABUN OUT", nullptr, 3,
+    {"apply", "sabun apply INSTALLED SABUN OUT", nullptr, 3, {"INSTALLED", "SABUN", "OUT"}, nullptr,
      "    Revises the font INSTALLED with the sabun file SABUN as the wizard would and\n"
      "    writes the new font to OUT, which must not exist; INSTALLED is only read.\n"
      "    Prints the result code and its meaning and exits with the code (0: success).\n"
      "    On failure the line goes to stderr, with the cause when a file could not be\n"
      "    read or written, and no OUT is left behind.\n",
      "the result code"},
-    {"make", "sabun make OLD NEW -o OUT", "-o", 2,
+    {"make", "sabun make OLD NEW -o OUT", "-o", 2, {"OLD", "NEW", nullptr}, "-o OUT",
      "    Writes the sabun file that turns the installed revision OLD into NEW, and\n"
      "    beside it OUT.sha256, the digests of the tables it rebuilds; the wizard\n"
      "    installs nothing that does not match them. OUT and OUT.sha256 must not\n"
@@ -39,7 +42,8 @@ constexpr Verb kVerbs[] = {
      "    OLD (a table whose checksum is wrong), and writes nothing unless applying\n"
      "    the file to OLD gives NEW.\n",
      "0, or 1 when it refuses or fails"},
-    {"inspect", "sabun inspect FILE [--font INSTALLED]", "--font", 1,
+    {"inspect", "sabun inspect FILE [--font INSTALLED]", "--font", 1, {"FILE", nullptr, nullptr},
+     nullptr,
      "    Shows the header and the records of a sabun file and whether a digest file\n"
      "    is beside it; with --font, whether the wizard would accept INSTALLED for it,\n"
      "    whether the tables rebuilt from it match the digest file, and what apply\n"
@@ -58,6 +62,17 @@ const Verb* findVerb(const std::string& name) {
 
 bool isHelp(const std::string& arg) {
     return arg == "--help" || arg == "-h";
+}
+
+// A word of the command line as it may be shown on a terminal.
+std::string quoted(const std::string& word) {
+    return "'" + SfntFont::printableText(word.data(), word.size(), "'\\") + "'";
+}
+
+// A usage error: what was wrong with the command line, then the usage.
+int usageError(std::ostream& err, const std::string& who, const std::string& what) {
+    err << who << ": " << what << "\n" << SabunCommand::usage();
+    return SabunCommand::kExitUsage;
 }
 
 }  // namespace
@@ -145,50 +160,68 @@ int SabunCommand::run(const std::vector<std::string>& args, std::ostream& out, s
         out << help();
         return 0;
     }
-    const Verb* verb = args.empty() ? nullptr : findVerb(args[0]);
-    if (args.size() == 2 && args[0] == "help" && findVerb(args[1]) != nullptr) {
-        out << help(args[1]);
-        return 0;
+    if (args.empty()) {
+        return usageError(err, "sabun", "a verb is needed: apply, make or inspect");
     }
+    if (args[0] == "help") {
+        if (args.size() == 2 && findVerb(args[1]) != nullptr) {
+            out << help(args[1]);
+            return 0;
+        }
+        return usageError(err, "sabun", args.size() == 2 ? "unknown verb " + quoted(args[1])
+                                                : "unexpected argument " + quoted(args[2]));
+    }
+    const Verb* verb = findVerb(args[0]);
     if (verb == nullptr) {
-        err << usage();
-        return kExitUsage;
+        return usageError(err, "sabun",
+                          (!args[0].empty() && args[0][0] == '-' ? "unknown option "
+                                                                 : "unknown verb ") +
+                              quoted(args[0]));
     }
     // Operands in order, and the verb's one option. A --help among them asks
     // for the verb's help, whatever else stands there; the option's own value
-    // is taken as it is.
+    // is taken as it is. The first word that does not fit is the one named.
+    const std::string name = verb->name;
     std::vector<std::string> operands;
     std::string option;
     bool bOption = false;
-    bool bUsage = false;
+    std::string problem;
     for (size_t i = 1; i < args.size(); ++i) {
-        if (verb->option != nullptr && args[i] == verb->option && i + 1 < args.size() &&
-            !bOption) {
-            option = args[++i];
-            bOption = true;
+        if (verb->option != nullptr && args[i] == verb->option) {
+            if (i + 1 >= args.size()) {
+                problem = problem.empty() ? "option " + quoted(args[i]) + " needs a value" : problem;
+            } else if (bOption) {
+                problem = problem.empty() ? "option " + quoted(args[i]) + " given twice" : problem;
+                ++i;
+            } else {
+                option = args[++i];
+                bOption = true;
+            }
         } else if (isHelp(args[i])) {
             out << help(verb->name);
             return 0;
         } else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-") {
-            bUsage = true;
+            problem = problem.empty() ? "unknown option " + quoted(args[i]) : problem;
+        } else if (operands.size() == verb->operands) {
+            problem = problem.empty() ? "unexpected argument " + quoted(args[i]) : problem;
         } else {
             operands.push_back(args[i]);
         }
     }
-    if (bUsage || operands.size() != verb->operands) {
-        err << usage();
-        return kExitUsage;
+    if (problem.empty() && operands.size() < verb->operands) {
+        problem = std::string("missing ") + verb->operandNames[operands.size()];
     }
-    const std::string name = verb->name;
+    if (problem.empty() && verb->required != nullptr && !bOption) {
+        problem = std::string("missing ") + verb->required;
+    }
+    if (!problem.empty()) {
+        return usageError(err, "sabun " + name, problem);
+    }
     if (name == "apply") {
         return apply(operands[0], operands[1], operands[2], out, err);
     }
-    if (name == "make" && bOption) {
+    if (name == "make") {
         return make(operands[0], operands[1], option, out, err);
     }
-    if (name == "inspect") {
-        return SabunInspector::inspect(operands[0], option, out, err) ? 0 : kExitFailure;
-    }
-    err << usage();
-    return kExitUsage;
+    return SabunInspector::inspect(operands[0], option, out, err) ? 0 : kExitFailure;
 }
