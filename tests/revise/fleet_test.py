@@ -36,7 +36,7 @@ class FleetTest(unittest.TestCase):
     def tearDown(self):
         self.machine.remove()
 
-    def play(self, check=False):
+    def play(self, check=False, **variables):
         m = self.machine
         env = m.environment()
         env.update(HOME=m.root, ANSIBLE_LOCAL_TEMP=os.path.join(m.root, "ansible-local"),
@@ -47,13 +47,16 @@ class FleetTest(unittest.TestCase):
              *(["--check"] if check else []),
              # As JSON: a key=value pair would be cut at a space in the path.
              "-e", json.dumps({"tokiwaza_revise": m.program, "tokiwaza_host_folder": self.sabun,
-                               "tokiwaza_report_dir": self.reports, "tokiwaza_become": False})],
+                               "tokiwaza_report_dir": self.reports, "tokiwaza_become": False,
+                               **variables})],
             capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
         recap = re.search(r"^localhost\s*:\s*(.*)$", result.stdout, re.M)
         self.assertIsNotNone(recap, result.stdout + result.stderr)
         counts = dict(item.split("=") for item in recap.group(1).split())
-        with open(os.path.join(self.reports, "localhost.json")) as f:
-            report = json.load(f)
+        report = None
+        if os.path.exists(os.path.join(self.reports, "localhost.json")):
+            with open(os.path.join(self.reports, "localhost.json")) as f:
+                report = json.load(f)
         return result, counts, report
 
     def state(self):
@@ -113,6 +116,26 @@ class FleetTest(unittest.TestCase):
                       % m.stem, result.stdout)
         self.assertEqual(read(m.font("M")), read(fixture("M")))
         self.assertEqual(m.leftovers(), [])
+
+    def test_the_copy_of_the_package_is_removed_also_when_it_cannot_be_installed(self):
+        # Not a package: the installation fails, the host with it, and the
+        # copy the playbook made on the host goes all the same.
+        m = self.machine
+        deb = os.path.join(m.root, "tokiwaza-update_0_amd64.deb")
+        with open(deb, "w") as f:
+            f.write("not a package\n")
+        spool = os.path.join(m.root, "spool")
+        os.makedirs(spool)
+        result, counts, report = self.play(tokiwaza_deb=deb, tokiwaza_package_tmp=spool)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(counts["failed"], "1", result.stdout)
+        self.assertRegex(result.stdout, r"TASK \[Install the copy\] \**\nfatal: \[localhost\]")
+        self.assertRegex(result.stdout, r"TASK \[Remove the copy of the package\] \**\nchanged: \[localhost\]")
+        self.assertEqual(os.listdir(spool), [])
+        # The host failed before the run: no font was touched.
+        self.assertIsNone(report)
+        for style in STYLES:
+            self.assertEqual(read(m.font(style)), read(fixture(style)))
 
 
 if __name__ == "__main__":
