@@ -28,15 +28,13 @@ bool folderOwner(const std::string& path, uint32_t& owner) {
     return bKnown;
 }
 
-// Whether the font at `path` still passes the identity check against its
-// sabun file: false once another run revised it.
-bool stillToRevise(const std::string& path) {
+// Whether another run revised the font at `path` since it was listed: it
+// is its sabun file's font, at a revision past the one the file revises.
+// Anything else the job examines and refuses with its own result.
+bool revisedByAnotherRun(const std::string& path) {
     const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
     const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
-    if (entry == nullptr) {
-        return true;  // the job refuses it with its own result
-    }
-    return OpenTypeManager().checkOpenTypeVersion(path, *entry);
+    return entry != nullptr && OpenTypeManager().isRevisedPast(path, *entry);
 }
 
 }  // namespace
@@ -86,7 +84,9 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             m_failedPath = path;
             return busy();
         }
-        if (lock.waited() && !stillToRevise(path)) {
+        // Whether or not this run waited: the other run may have ended
+        // between the listing and this run's start.
+        if (revisedByAnotherRun(path)) {
             m_alreadyRevised.push_back(path);
             ++m_revised;
             continue;

@@ -7,9 +7,10 @@
 // A run holds the machine's run lock (platform/RunLock.h) from its first
 // font to its last, so that two runs never revise at once. A run that finds
 // another one revising waits for it, up to a bound, and says so once through
-// its lock-wait callback. Fonts that the other run revised meanwhile (they
-// no longer pass the identity check against their sabun file) are not
-// revised again: they are listed in alreadyRevised() and count as done.
+// its lock-wait callback. Fonts that another run revised since they were
+// listed (they are now past the revision their sabun file revises), whether
+// this run waited for it or it had ended before, are not revised again:
+// they are listed in alreadyRevised() and count as done.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +44,10 @@ class UpdateRun {
     int32_t run(UpdateProgressCallback callback, void* userData);
 
     const std::vector<std::string>& fonts() const { return m_fonts; }
-    // Fonts done so far (revised, or found revised by the run this one
-    // waited for); after a failure, the index of the failed font.
+    // Fonts done so far (revised, or found revised by another run); after a
+    // failure, the index of the failed font.
     size_t revisedCount() const { return m_revised; }
-    // The fonts the run this one waited for had revised already.
+    // The fonts another run had revised already.
     const std::vector<std::string>& alreadyRevised() const { return m_alreadyRevised; }
     // The path of the font that failed; empty when none did.
     const std::string& failedPath() const { return m_failedPath; }

@@ -138,6 +138,10 @@ public:
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
+    // Whether the font at `path` is the entry's font, whole enough to name
+    // itself, at a revision past the one its sabun file revises: a run has
+    // revised it already. A damaged or foreign file is not.
+    bool isRevisedPast(const std::string& path, const UpdateSourceEntry& entry) const;
     bool checkHeadTbleVersion(const uint8_t* record, const uint8_t* image, size_t length,
                               const UpdateSourceEntry& entry) const;
     bool checknameTblFontName(const uint8_t* record, const uint8_t* image, size_t length,

@@ -48,8 +48,12 @@ class CandidateBytes {
     uint64_t m_length;
 };
 
-bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
-                      const UpdateSourceEntry& entry) {
+// Which head.fontRevision a candidate is looked for with: one the sabun file
+// revises (up to the entry's), or one past it, as the file's own result.
+enum class Revision { ToRevise, RevisedPast };
+
+bool headRevisionIs(const uint8_t* record, const CandidateBytes& bytes,
+                    const UpdateSourceEntry& entry, Revision wanted) {
     const _TableList table = SfntView::decodeEntry(record);
     if (std::memcmp(table.tag, "head", 4) != 0) {
         return false;
@@ -60,7 +64,8 @@ bool headRevisionFits(const uint8_t* record, const CandidateBytes& bytes,
         !SfntView::readFontRevision(head, sizeof head, fontRevision)) {
         return false;
     }
-    return fontRevision <= entry.version.value_or(0);
+    const bool bToRevise = fontRevision <= entry.version.value_or(0);
+    return wanted == Revision::ToRevise ? bToRevise : !bToRevise;
 }
 
 bool fullNameMatches(const uint8_t* record, const CandidateBytes& bytes,
@@ -102,10 +107,10 @@ bool fullNameMatches(const uint8_t* record, const CandidateBytes& bytes,
     return false;
 }
 
-}  // namespace
-
-bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
-                                           const UpdateSourceEntry& entry) const {
+// Whether the font at `path` is the entry's font (its full name) with a head
+// revision as `wanted`.
+bool fileIs(const OpenTypeManager& manager, const std::string& path,
+            const UpdateSourceEntry& entry, Revision wanted) {
     // A link to a font is examined as the font; anything but a regular file
     // is never opened.
     Platform& platform = Platform::instance();
@@ -122,7 +127,7 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
     uint8_t headerBytes[kSfntHeaderSize];
     _sfntHeader header;
     if (length < kSfntHeaderSize || !bytes.read(0, kSfntHeaderSize, headerBytes) ||
-        !checkOpenTypeHeader(headerBytes, static_cast<int32_t>(kSfntHeaderSize), header)) {
+        !manager.checkOpenTypeHeader(headerBytes, static_cast<int32_t>(kSfntHeaderSize), header)) {
         return false;
     }
     // The header and the directory: at most 12 + 65535 x 16 bytes.
@@ -135,7 +140,7 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
 
     bool bHead = false;
     for (size_t i = 0; i < header.numTables && !bHead; ++i) {
-        bHead = headRevisionFits(view.entryRecord(i), bytes, entry);
+        bHead = headRevisionIs(view.entryRecord(i), bytes, entry, wanted);
     }
     if (!bHead) {
         return false;
@@ -149,9 +154,21 @@ bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
     return false;
 }
 
+}  // namespace
+
+bool OpenTypeManager::checkOpenTypeVersion(const std::string& path,
+                                           const UpdateSourceEntry& entry) const {
+    return fileIs(*this, path, entry, Revision::ToRevise);
+}
+
+bool OpenTypeManager::isRevisedPast(const std::string& path,
+                                    const UpdateSourceEntry& entry) const {
+    return fileIs(*this, path, entry, Revision::RevisedPast);
+}
+
 bool OpenTypeManager::checkHeadTbleVersion(const uint8_t* record, const uint8_t* image,
                                            size_t length, const UpdateSourceEntry& entry) const {
-    return headRevisionFits(record, CandidateBytes(image, length), entry);
+    return headRevisionIs(record, CandidateBytes(image, length), entry, Revision::ToRevise);
 }
 
 bool OpenTypeManager::checknameTblFontName(const uint8_t* record, const uint8_t* image,

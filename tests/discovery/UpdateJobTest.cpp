@@ -1218,6 +1218,45 @@ TEST_F(UpdateJobTest, ASecondRunWaitsForTheFirst) {
     ::waitpid(holder, nullptr, 0);
 }
 
+// A run listed a font that another run then revised and ended before this
+// one started: nothing to wait for, and still the font counts as done and
+// is not written again. A font damaged since the listing is not "revised":
+// the job refuses it as it would.
+TEST_F(UpdateJobTest, AFontAnotherRunRevisedJustBeforeCountsAsDoneWithoutAWait) {
+    makeRuntimeFolder(m_platform, m_dir / "run", ::geteuid(), ::getegid());
+    const std::string path = install();
+    const Bytes expected = applied(path);
+    ASSERT_EQ(UpdateRun({path}).run(nullptr, nullptr), kUpdateOK);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    UpdateRun late({path});
+    int waits = 0;
+    late.setLockWait(5, [](void* data) { ++*static_cast<int*>(data); }, &waits);
+    ProgressRecorder progress;
+    EXPECT_EQ(late.run(ProgressRecorder::callback, &progress), kUpdateOK);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(late.alreadyRevised(), std::vector<std::string>{path});
+    EXPECT_EQ(late.revisedCount(), 1u);
+    EXPECT_TRUE(progress.reports.empty());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(testfiles::readBytes(path), expected);
+
+    resetCase();
+    const std::string damaged = install();
+    Bytes cut = testfiles::readBytes(damaged);
+    cut.resize(cut.size() / 2);
+    testfiles::writeBytes(damaged, cut);
+    UpdateRun refused({damaged});
+    EXPECT_EQ(refused.run(nullptr, nullptr), kUpdateErrorFont);
+    EXPECT_TRUE(refused.alreadyRevised().empty());
+    EXPECT_EQ(refused.failedPath(), damaged);
+    EXPECT_EQ(testfiles::readBytes(damaged), cut);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
 // Root's lock is one no other user can open, so no user can keep root
 // waiting by holding it; a user's own run holds the lock of that user's
 // runs, which root waits for (bounded) before it revises a font in that

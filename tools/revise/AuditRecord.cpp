@@ -177,8 +177,7 @@ void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
     const size_t ended = code == kUpdateOK ? run.revisedCount() : run.revisedCount() + 1;
     const std::vector<std::string>& byOtherRun = run.alreadyRevised();
     for (size_t i = 0; i < ended && i < m_fonts.size(); ++i) {
-        // A font the run waited for another run to revise is that run's to
-        // record.
+        // A font another run revised is that run's to record.
         if (i < run.revisedCount() &&
             std::find(byOtherRun.begin(), byOtherRun.end(), m_fonts[i]) != byOtherRun.end()) {
             continue;
