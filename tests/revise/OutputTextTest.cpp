@@ -69,55 +69,16 @@ TEST(TerminalText, ControlCharactersAreShownAndLinesFitTheirColumns) {
     }
 }
 
-TEST(CommandText, ACauseNamesTheStepWhatItWasDoneOnAndTheSystemsError) {
-    using L = CommandText::Language;
-    const std::string font = "/usr/share/fonts/k/K.otf";
-    const std::string admin =
-        "; an administrator is needed: run sudo tokiwaza-revise, or use the wizard, which asks "
-        "through polkit";
-    const struct {
-        int32_t code;
-        UpdateFailureCause cause;
-        bool bAdministrator;
-        L language;
-        std::string sentence;
-    } cases[] = {
-        {10, {UpdateStep::Stage, ENOSPC, "write"}, true, L::English,
-         "cannot copy the new font into /usr/share/fonts/k: No space left on device"},
-        {10, {UpdateStep::Stage, EACCES, "openat"}, false, L::English,
-         "cannot copy the new font into /usr/share/fonts/k: Permission denied" + admin},
-        {10, {UpdateStep::Stage, EACCES, "openat"}, true, L::English,
-         "cannot copy the new font into /usr/share/fonts/k: Permission denied"},
-        // Refused by the may-delete test, before any call failed.
-        {10, {}, false, L::English, "this user may not replace " + font + admin},
-        {8, {UpdateStep::SetAttributes, EROFS, "fsetxattr"}, true, L::English,
-         "cannot give the new font the attributes of " + font + ": Read-only file system"},
-        {2, {UpdateStep::OpenFont, EINVAL, "openat"}, true, L::English,
-         "cannot open " + font + ": not a regular file"},
-        {2, {UpdateStep::OpenFont, EISDIR, "openat"}, true, L::English,
-         "cannot open " + font + ": Is a directory"},
-        {2, {UpdateStep::OpenFont, ENOENT, "openat"}, true, L::English,
-         "cannot open " + font + ": No such file or directory"},
-        {8, {UpdateStep::WriteTemporary, EEXIST, "openat"}, true, L::English,
-         "cannot write the new font into the temporary folder /tmp/t: File exists"},
-        {7, {UpdateStep::ReadSabun, 0, ""}, true, L::English, "cannot read the sabun file for K.otf"},
-        {10, {UpdateStep::Stage, ENOSPC, "write"}, true, L::Japanese,
-         "新しいフォントを/usr/share/fonts/kにコピーできません\uFF08ボリュームに空き領域がありません\uFF09"},
-        {7, {}, true, L::English, ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CommandText(c.language).cause(c.code, c.cause, font, "/tmp/t", c.bAdministrator),
-                  c.sentence);
-    }
-}
-
 TEST(ReviseReport, AFailedResultCarriesItsCauseInFieldsOfItsOwn) {
     std::ostringstream out;
     const CommandText english(CommandText::Language::English);
     ReviseReport report(out, ReviseReport::Format::Json, english, nullptr);
-    const UpdateFailureCause cause{UpdateStep::Stage, ENOSPC, "write"};
+    Failure failure;
+    failure.result = 10;
+    failure.step = UpdateStep::Stage;
+    failure.cause = Cause::system(ENOSPC, "write");
     report.fontFailed(0, "/f/K.otf", 10,
-                      {cause, english.cause(10, cause, "/f/K.otf", "/tmp", true)});
+                      {failure, english.failureText().cause(failure, "/f/K.otf", "/tmp", true)});
     EXPECT_EQ(out.str(),
               "{\"type\":\"result\",\"schema\":1,\"index\":0,\"path\":\"/f/K.otf\","
               "\"status\":\"failed\",\"code\":10,\"message\":\"Cannot make the new font file "

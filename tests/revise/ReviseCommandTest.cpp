@@ -228,7 +228,7 @@ TEST_F(ReviseCommandTest, AFailureNamesItsCauseFromTheSystemsError) {
         const Outcome json = run({"--yes", "--json"});
         EXPECT_NE(json.out.find("\"cause\":" + JsonLine::quoted(c.cause) +
                                 ",\"step\":\"stage\",\"error\":\"" +
-                                CommandText::errorName(c.error) + "\""),
+                                FailureText::errorName(c.error) + "\""),
                   std::string::npos)
             << json.out;
     }

@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "discovery/FailureText.h"
+#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "engine/SfntView.h"
 #include "platform/Platform.h"
@@ -191,8 +193,8 @@ void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
             entry.sha256 = sha256Of(entry.path);
         } else {
             entry.code = code;
-            entry.cause = run.failureCause();
-            entry.causeText = english.cause(code, entry.cause, entry.path,
+            entry.failure = RunFailure::of(run, code);
+            entry.causeText = english.failureText().cause(entry.failure, entry.path,
                                             Platform::instance().temporaryDirectory(), true);
         }
         send(entry);
@@ -241,10 +243,10 @@ void AuditRecord::send(const Entry& entry) {
     if (!entry.causeText.empty()) {
         fields.push_back("TOKIWAZA_CAUSE=" + entry.causeText);
     }
-    if (const char* step = CommandText::stepName(entry.cause.step)) {
+    if (const char* step = FailureText::stepName(entry.failure.step)) {
         fields.push_back(std::string("TOKIWAZA_STEP=") + step);
     }
-    if (const char* error = CommandText::errorName(entry.cause.error)) {
+    if (const char* error = FailureText::errorName(entry.failure.cause.hasError() ? entry.failure.cause.error : 0)) {
         fields.push_back(std::string("TOKIWAZA_ERRNO=") + error);
     }
     std::vector<iovec> parts;

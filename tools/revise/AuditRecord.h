@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "discovery/HelperServer.h"
 #include "engine/OpenTypeTypes.h"
 
@@ -49,7 +50,7 @@ class AuditRecord : public HelperServer::RunWitness {
         std::optional<std::string> newRevision;
         std::optional<std::string> sha256;
         int32_t code = 0;
-        UpdateFailureCause cause;
+        Failure failure;
         std::string causeText;
     };
     void send(const Entry& entry);

@@ -1,8 +1,5 @@
 #include "tools/revise/CommandText.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "discovery/UpdateResultMessage.h"
@@ -49,74 +46,6 @@ constexpr Meaning kJapaneseMeanings[] = {
     {kUpdateErrorTempDelete, "一時ファイルを削除できません"},
     {kUpdateErrorBusy, "ほかの改訂が長く続き、待ちきれませんでした"},
 };
-
-struct ErrorText {
-    int error;
-    const char* english;
-    const char* japanese;
-};
-constexpr ErrorText kErrorTexts[] = {
-    {ENOSPC, "No space left on device", "ボリュームに空き領域がありません"},
-    {EDQUOT, "Disk quota exceeded", "ディスクの使用量の上限を超えました"},
-    {EACCES, "Permission denied", "アクセス権がありません"},
-    {EPERM, "Operation not permitted", "この操作は許可されていません"},
-    {EROFS, "Read-only file system", "読み出し専用のファイルシステムです"},
-    {ENOENT, "No such file or directory", "そのファイルまたはフォルダはありません"},
-    {EEXIST, "File exists", "ファイルがすでにあります"},
-    {EISDIR, "Is a directory", "フォルダです"},
-    {ENOTDIR, "Not a directory", "フォルダではありません"},
-    {ELOOP, "Too many levels of symbolic links", "シンボリックリンクです"},
-    {EIO, "Input/output error", "入出力エラーです"},
-    {ENOMEM, "Cannot allocate memory", "メモリが足りません"},
-    {EBUSY, "Device or resource busy", "使用中です"},
-    {EXDEV, "Invalid cross-device link", "別のボリュームです"},
-};
-
-// What could not be done in each step: English and Japanese, "%@" the
-// file or folder it was done on.
-struct StepText {
-    UpdateStep step;
-    const char* name;
-    const char* english;
-    const char* japanese;
-};
-constexpr StepText kStepTexts[] = {
-    {UpdateStep::Lock, "lock", "another revision run on this machine did not end within the wait",
-     "この機械のほかの改訂が待つ間に終わりませんでした"},
-    {UpdateStep::OpenFont, "open-font", "cannot open %@", "%@を開けません"},
-    {UpdateStep::FollowLink, "follow-link",
-     "will not follow the link to %@: it belongs to another user, or leads where the search "
-     "does not go",
-     "%@へのリンクをたどりません。ほかのユーザーのリンクか、検索の入らない場所へのリンクです"},
-    {UpdateStep::ReadFont, "read-font", "cannot read %@", "%@を読み込めません"},
-    {UpdateStep::ReadSabun, "read-sabun", "cannot read the sabun file for %@",
-     "%@の改訂ファイルを読み込めません"},
-    {UpdateStep::Assemble, "assemble",
-     "cannot build the new font for %@: the sabun file does not fit it, or the result is not sound",
-     "%@の新しいフォントを作れません。改訂ファイルが合わないか、結果が正しいフォントになりません"},
-    {UpdateStep::WriteTemporary, "write-temporary",
-     "cannot write the new font into the temporary folder %@",
-     "新しいフォントを一時フォルダ%@に書き込めません"},
-    {UpdateStep::Stage, "stage", "cannot copy the new font into %@",
-     "新しいフォントを%@にコピーできません"},
-    {UpdateStep::SetAttributes, "set-attributes", "cannot give the new font the attributes of %@",
-     "新しいフォントに%@の属性を設定できません"},
-    {UpdateStep::Verify, "verify", "cannot verify the new font beside %@",
-     "%@の横の新しいフォントを検証できません"},
-    {UpdateStep::Replace, "replace", "cannot put the new font in place of %@",
-     "新しいフォントを%@と置き換えられません"},
-    {UpdateStep::RemoveTemporary, "remove-temporary",
-     "cannot remove the temporary file in %@", "一時フォルダ%@の一時ファイルを削除できません"},
-};
-
-const StepText* stepText(UpdateStep step) {
-    for (const StepText& text : kStepTexts) {
-        if (text.step == step) {
-            return &text;
-        }
-    }
-    return nullptr;
-}
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -198,79 +127,6 @@ std::string CommandText::resultMeaning(int32_t code) const {
     }
     return "不明な結果コードです";
 }
-
-std::string CommandText::errorText(int error) const {
-    for (const ErrorText& text : kErrorTexts) {
-        if (text.error == error) {
-            return isJapanese() ? text.japanese : text.english;
-        }
-    }
-    const char* description = strerrordesc_np(error);
-    if (description != nullptr) {
-        return description;
-    }
-    return (isJapanese() ? "システムのエラー " : "system error ") + std::to_string(error);
-}
-
-std::string CommandText::cause(int32_t code, const UpdateFailureCause& cause,
-                               const std::string& fontPath, const std::string& temporaryFolder,
-                               bool bAdministrator) const {
-    const std::string folder = PathTool::deletingLastPathComponent(fontPath);
-    const std::string fileName = PathTool::lastPathComponent(fontPath);
-    std::string what;
-    if (const StepText* step = stepText(cause.step)) {
-        std::string_view on = fontPath;
-        switch (cause.step) {
-            case UpdateStep::ReadSabun: on = fileName; break;
-            case UpdateStep::WriteTemporary:
-            case UpdateStep::RemoveTemporary: on = temporaryFolder; break;
-            case UpdateStep::Stage: on = folder; break;
-            default: break;
-        }
-        what = TextFormat::format(isJapanese() ? step->japanese : step->english, {on});
-    } else if (cause.error != 0) {
-        what = TextFormat::format(pick("cannot revise %@", "%@を改訂できません"), {fontPath});
-    }
-
-    const bool bRefused = (cause.error == EACCES || cause.error == EPERM) &&
-                          cause.step != UpdateStep::FollowLink;
-    // The update job asks whether the installed file may be replaced
-    // before it tries: a user's "no" there has no system error.
-    const bool bMayNotReplace = cause.error == 0 && code == kUpdateErrorReplace;
-    if (bMayNotReplace) {
-        what = TextFormat::format(pick("this user may not replace %@", "このユーザーは%@を置き換えられません"),
-                                  {fontPath});
-    }
-    if (what.empty()) {
-        return std::string();
-    }
-    std::string sentence = what;
-    if (cause.error != 0) {
-        // The platform gives EINVAL for a name that is not a regular file.
-        const bool bNotRegular = cause.error == EINVAL && cause.step == UpdateStep::OpenFont;
-        const std::string why = bNotRegular ? pick("not a regular file", "通常のファイルではありません")
-                                            : errorText(cause.error);
-        // A refused link has said why already.
-        if (cause.step != UpdateStep::FollowLink) {
-            sentence += isJapanese() ? "\uFF08" + why + "\uFF09" : ": " + why;
-        }
-    }
-    if (!bAdministrator && (bRefused || bMayNotReplace)) {
-        sentence += pick(
-            "; an administrator is needed: run sudo tokiwaza-revise, or use the wizard, which "
-            "asks through polkit",
-            "。管理者の権限が必要です。sudo tokiwaza-revise で実行するか、polkit で認証を求める"
-            "ウィザードを使ってください");
-    }
-    return sentence;
-}
-
-const char* CommandText::stepName(UpdateStep step) {
-    const StepText* text = stepText(step);
-    return text != nullptr ? text->name : nullptr;
-}
-
-const char* CommandText::errorName(int error) { return error != 0 ? strerrorname_np(error) : nullptr; }
 
 const char* CommandText::helpText() const {
     if (isJapanese()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/FailureText.h"
 #include "engine/OpenTypeTypes.h"
 
 class CommandText {
@@ -36,20 +37,11 @@ class CommandText {
     // What a result code means, for "result 7 (...)".
     std::string resultMeaning(int32_t code) const;
 
-    // Why a font failed, as one sentence: what could not be done, on what,
-    // and the system's error. `bAdministrator`: whether the process runs
-    // as root; when it does not and the system refused the access, the
-    // sentence says that an administrator is needed. Empty when the cause
-    // names nothing.
-    std::string cause(int32_t code, const UpdateFailureCause& cause, const std::string& fontPath,
-                      const std::string& temporaryFolder, bool bAdministrator) const;
-    // The system's error as a sentence in this language.
-    std::string errorText(int error) const;
-
-    // The step's name in --json ("stage"); null for none.
-    static const char* stepName(UpdateStep step);
-    // The errno's symbolic name ("ENOSPC"); null when unknown.
-    static const char* errorName(int error);
+    // Why a failure happened, said in this language.
+    FailureText failureText() const {
+        return FailureText(isJapanese() ? FailureText::Language::Japanese
+                                        : FailureText::Language::English);
+    }
 
     const char* helpText() const;
 

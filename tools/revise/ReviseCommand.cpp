@@ -6,6 +6,7 @@
 #include "base/PathTool.h"
 #include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/FontCache.h"
@@ -232,9 +233,10 @@ class CommandRun {
         if (code == kUpdateOK) {
             return end(ReviseReport::Status::Revised, 0);
         }
+        const Failure failure = RunFailure::of(run, code);
         const ReviseReport::Cause cause{
-            run.failureCause(),
-            m_text.cause(code, run.failureCause(), run.failedPath(),
+            failure,
+            m_text.failureText().cause(failure, run.failedPath(),
                          Platform::instance().temporaryDirectory(), m_streams.bAdministrator)};
         // Busy before any font: no font is at hand, none was attempted.
         const bool bFontAtHand = !run.failedPath().empty();

@@ -70,10 +70,11 @@ void ReviseReport::addCause(JsonLine& json, const Cause& cause) const {
     } else {
         json.add("cause", cause.sentence);
     }
-    addOrNull(json, "step", CommandText::stepName(cause.cause.step));
-    addOrNull(json, "error", CommandText::errorName(cause.cause.error));
-    if (cause.cause.error != 0) {
-        json.add("errorText", m_text.errorText(cause.cause.error));
+    const int error = cause.failure.cause.hasError() ? cause.failure.cause.error : 0;
+    addOrNull(json, "step", FailureText::stepName(cause.failure.step));
+    addOrNull(json, "error", FailureText::errorName(error));
+    if (error != 0) {
+        json.add("errorText", m_text.failureText().errorText(error));
     } else {
         json.addNull("errorText");
     }
@@ -195,7 +196,7 @@ void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t cod
     // The cause, where it says more than the message: a system error, or
     // which of the steps that share a code failed.
     const bool bSharedCode = code == kUpdateErrorWrite || code == kUpdateErrorReplace;
-    if (!cause.sentence.empty() && (cause.cause.error != 0 || bSharedCode)) {
+    if (!cause.sentence.empty() && (cause.failure.cause.hasError() || bSharedCode)) {
         line("  " + printable(cause.sentence));
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "engine/OpenTypeTypes.h"
 #include "tools/revise/CommandText.h"
 #include "tools/revise/FontPreview.h"
@@ -34,7 +35,7 @@ class ReviseReport {
 
     // Why a font failed, as the command tells it.
     struct Cause {
-        UpdateFailureCause cause;
+        Failure failure;
         std::string sentence;  // empty when the cause names nothing
     };
 

@@ -4,19 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "discovery/FailureText.h"
 #include "platform/SystemFailure.h"
 
-class MakeSabunData;
 class OpenTypeManager;
 
 class ResultText {
   public:
     // The files of one apply, to name the one a failed step was working on.
-    struct ApplyFiles {
-        std::string installed;
-        std::string sabun;
-        std::string out;  // empty when nothing is written
-    };
+    using ApplyFiles = FailureText::ApplyFiles;
 
     // One short English line; "unknown result code" for a code the engine
     // never gives.
@@ -31,11 +27,4 @@ class ResultText {
     // platform's note of it, taken right after the engine returned.
     static std::string line(int32_t code, const OpenTypeManager& manager, const ApplyFiles& files,
                             const SystemFailure& failure);
-    // That cause alone; empty when the step did not fail in a system call.
-    static std::string systemCause(int32_t code, const OpenTypeManager& manager,
-                                   const ApplyFiles& files, const SystemFailure& failure);
-    // Why the installed font did not load; empty when it did.
-    static std::string fontLoadFailure(const OpenTypeManager& manager);
-    // Why the sabun file did not load; empty when it did.
-    static std::string sabunLoadFailure(const MakeSabunData& data);
 };

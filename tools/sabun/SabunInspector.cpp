@@ -185,7 +185,7 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
     }
     if (!bLoaded) {
         err << "sabun inspect: " << path
-            << " is a broken sabun file: " << ResultText::sabunLoadFailure(data) << "\n";
+            << " is a broken sabun file: " << FailureText(FailureText::Language::English).sabunLoadFailure(data) << "\n";
         return false;
     }
     file.clear();

@@ -11,7 +11,6 @@
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 #include "tools/sabun/CopyMatcher.h"
-#include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SabunSelfCheck.h"
 #include "engine/SfntView.h"
 #include "tools/sabun/SfntFont.h"
@@ -70,7 +69,7 @@ bool writeCandidate(const std::string& outPath, const std::vector<uint8_t>& file
             return true;
         }
         if (attempt >= 100 || !bNameTaken) {
-            error = FailureCause::cannot(FailureCause::Access::Write, path) +
+            error = SabunWriter::lastFailureCannot(FailureText::Access::Write, path) +
                     " (the file that is checked before " + outPath + " is written)";
             return false;
         }
@@ -230,13 +229,14 @@ SabunMaker::Summary SabunMaker::summarize(const SabunDocument& document) {
 bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
                       const std::string& outPath, uint64_t createTime, Summary& summary,
                       std::string& error) {
-    using Access = FailureCause::Access;
+    using Access = FailureText::Access;
     Platform& platform = Platform::instance();
     const std::string digestPath = TableDigest::digestPath(outPath);
     // Refused before any work; the files are still created exclusively.
     for (const std::string& path : {outPath, digestPath}) {
         if (platform.linkExists(path)) {
-            error = FailureCause::cannot(Access::Write, path, SystemFailure{EEXIST, "lstat"}) +
+            error = FailureText(FailureText::Language::English)
+                        .cannot(Access::Write, path, Cause::refused(EEXIST, "lstat")) +
                     " (sabun make never replaces a file)";
             return false;
         }
@@ -281,12 +281,12 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     // The digest file first: without its sabun file nothing reads it.
     if (!platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
                                digest.size(), SabunWriter::kNewFilePermissions)) {
-        error = FailureCause::cannot(Access::Write, digestPath);
+        error = SabunWriter::lastFailureCannot(Access::Write, digestPath);
         return false;
     }
     if (!platform.writeNewFile(outPath, file.data(), file.size(),
                                SabunWriter::kNewFilePermissions)) {
-        error = FailureCause::cannot(Access::Write, outPath);
+        error = SabunWriter::lastFailureCannot(Access::Write, outPath);
         platform.removeFile(digestPath);
         return false;
     }

@@ -7,7 +7,6 @@
 #include "base/ByteOrder.h"
 #include "engine/MacintoshNameRecord.h"
 #include "platform/Platform.h"
-#include "tools/sabun/FailureCause.h"
 #include "tools/sabun/SfntFont.h"
 
 namespace {
@@ -242,10 +241,16 @@ bool SabunWriter::parsePair(const std::vector<uint8_t>& oldBytes,
     return true;
 }
 
+std::string SabunWriter::lastFailureCannot(FailureText::Access access, const std::string& path) {
+    const SystemFailure failure = Platform::lastFailure();
+    return FailureText(FailureText::Language::English)
+        .cannot(access, path, Cause::system(failure.error, failure.call));
+}
+
 bool SabunWriter::readWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                                std::string& error) {
     if (!Platform::instance().readFile(path, bytes)) {
-        error = FailureCause::cannot(FailureCause::Access::Read, path);
+        error = lastFailureCannot(FailureText::Access::Read, path);
         return false;
     }
     return true;
@@ -269,7 +274,7 @@ bool SabunWriter::writeWholeTables(const std::string& oldPath, const std::string
     }
     if (!Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size(),
                                            kNewFilePermissions)) {
-        error = FailureCause::cannot(FailureCause::Access::Write, outPath);
+        error = lastFailureCannot(FailureText::Access::Write, outPath);
         return false;
     }
     return true;
