@@ -13,11 +13,6 @@ std::atomic<FontCheckCtrl*> gFontCheckCtrlInstance{nullptr};
 
 namespace {
 
-// The update job asks the engine's lookup for its catalogue entry: the
-// controller, created on the first request as before.
-UpdateSourceLookup* provideLookup() { return FontCheckCtrl::getFontCheckCtrl(); }
-[[maybe_unused]] const bool kLookupInstalled = (UpdateSourceLookup::setProvider(&provideLookup), true);
-
 std::mutex& creationMutex() {
     static std::mutex mutex;
     return mutex;
@@ -179,7 +174,7 @@ const UpdateSourceEntry* FontCheckCtrl::getUpdateFontPath(const std::string& pat
 // --- Volume and folder search ----------------------------------------------------
 
 void FontCheckCtrl::checkVolume() {
-    for (std::string& path : SearchFolderRule::searchedVolumes()) {
+    for (std::string& path : SearchFolderRule::searchedVolumes(Platform::instance())) {
         m_VolumeArray.push_back(std::move(path));
     }
 }

@@ -16,10 +16,9 @@
 #include "discovery/FolderReadAhead.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SearchFolderRule.h"
-#include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 
-class FontCheckCtrl final : public UpdateSourceLookup {
+class FontCheckCtrl final {
   public:
     // The single controller. The first call creates it and builds the
     // catalogue; two threads asking first at once get the same controller,
@@ -65,7 +64,7 @@ class FontCheckCtrl final : public UpdateSourceLookup {
                                           const std::string& fullpath) const;
     // The entry for the installed font at `path`, by its last component in
     // the form the search looks names up in (NFKC).
-    const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const override;
+    const UpdateSourceEntry* getUpdateFontPath(const std::string& path) const;
     // The entry for a font file name as a folder lists it: its NFKC form
     // names the entry, so that the search and the update job agree.
     const UpdateSourceEntry* entryForListedName(std::string_view name) const;

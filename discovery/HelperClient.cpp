@@ -52,7 +52,7 @@ HelperClient::HelperClient(std::vector<std::string> command) : m_command(std::mo
 
 bool HelperClient::isNeededFor(const std::vector<std::string>& fonts) {
     return std::any_of(fonts.begin(), fonts.end(), [](const std::string& path) {
-        return !OpenTypeManager::mayReplaceInstalledFont(path);
+        return !OpenTypeManager::mayReplaceInstalledFont(Platform::instance(), path);
     });
 }
 

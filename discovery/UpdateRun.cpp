@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/PathTool.h"
+#include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
-#include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 #include "platform/RunLock.h"
 
@@ -29,12 +29,11 @@ bool folderOwner(const std::string& path, uint32_t& owner) {
 }
 
 // Whether another run revised the font at `path` since it was listed: it
-// is its sabun file's font, at a revision past the one the file revises.
-// Anything else the job examines and refuses with its own result.
-bool revisedByAnotherRun(const std::string& path) {
-    const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
-    const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
-    return entry != nullptr && OpenTypeManager().isRevisedPast(path, *entry);
+// is its sabun file's font `entry`, at a revision past the one the file
+// revises. Anything else the job examines and refuses with its own result.
+bool revisedByAnotherRun(Platform& platform, const std::string& path,
+                         const UpdateSourceEntry* entry) {
+    return entry != nullptr && OpenTypeManager(platform).isRevisedPast(path, *entry);
 }
 
 }  // namespace
@@ -72,7 +71,10 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     if (lock.lockRun(m_lockWait, tell) == RunLock::State::Busy) {
         return busy();
     }
-    const bool bRoot = Platform::instance().effectiveUserId() == 0;
+    Platform& platform = Platform::instance();
+    const bool bRoot = platform.effectiveUserId() == 0;
+    // The catalogue the fonts were found with gives each job its sabun file.
+    const FontCheckCtrl& catalogue = *FontCheckCtrl::getFontCheckCtrl();
 
     for (int32_t index = 0; index < count; ++index) {
         const std::string& path = m_fonts[static_cast<size_t>(index)];
@@ -84,9 +86,10 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             m_failedPath = path;
             return busy();
         }
+        const UpdateSourceEntry* entry = catalogue.getUpdateFontPath(path);
         // Whether or not this run waited: the other run may have ended
         // between the listing and this run's start.
-        if (revisedByAnotherRun(path)) {
+        if (revisedByAnotherRun(platform, path, entry)) {
             m_alreadyRevised.push_back(path);
             ++m_revised;
             continue;
@@ -94,8 +97,8 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
         int32_t code = kUpdateOK;
         {
             // One engine object per font, released before the next one.
-            auto manager = std::make_unique<OpenTypeManager>();
-            code = manager->updateOpenTypeDiff(path, callback, userData, count, index);
+            auto manager = std::make_unique<OpenTypeManager>(platform);
+            code = manager->updateOpenTypeDiff(path, entry, callback, userData, count, index);
             if (code != kUpdateOK) {
                 m_failureCause = manager->failureCause();
             }
@@ -106,7 +109,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
         }
         ++m_revised;
         if (m_pauseAfterFont > 0.0) {
-            Platform::instance().sleepSeconds(m_pauseAfterFont);
+            platform.sleepSeconds(m_pauseAfterFont);
         }
     }
     return kUpdateOK;

@@ -37,7 +37,9 @@ bool OpenTypeManager::isAcceptedTag(const uint8_t* tag) {
     return false;
 }
 
-OpenTypeManager::OpenTypeManager() {
+OpenTypeManager::OpenTypeManager() : OpenTypeManager(Platform::instance()) {}
+
+OpenTypeManager::OpenTypeManager(Platform& platform) : m_pPlatform(&platform) {
     m_ObjectType = kObjectType;
 }
 
@@ -78,7 +80,7 @@ int32_t OpenTypeManager::loadOpenTypeDiff(const Platform::FileHandle& file, cons
 int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const std::string& path,
                                        UpdateProgressCallback callback, void* userData,
                                        int32_t count, int32_t index) {
-    Platform& platform = Platform::instance();
+    Platform& platform = *m_pPlatform;
     const std::string fileName = PathTool::lastPathComponent(path);
     m_LoadFailedEntry = -1;
     std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
@@ -214,7 +216,7 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
     } else {
         // Cannot happen once every table is rebuilt; refused when a digest
         // file asks for the check.
-        m_DigestResult = Platform::instance().linkExists(TableDigest::digestPath(sabunPath))
+        m_DigestResult = m_pPlatform->linkExists(TableDigest::digestPath(sabunPath))
                              ? TableDigest::Result::kMismatch
                              : TableDigest::Result::kAbsent;
     }

@@ -34,8 +34,12 @@ public:
     static constexpr size_t kSerialNumberSize = kNameBufferSize;
     using SerialNumber = std::array<char, kSerialNumberSize>;
 
+    // An engine object works on the platform it is given (by default the
+    // process's own) and on nothing it finds by itself.
     OpenTypeManager();
+    explicit OpenTypeManager(Platform& platform);
     ~OpenTypeManager() override;
+    Platform& platform() const { return *m_pPlatform; }
 
     // --- Font image ---------------------------------------------------------
     // Why the last load of the installed font (loadOpenTypeDiff or
@@ -124,13 +128,22 @@ public:
     void setNewFilePermissions(uint32_t permissions) { m_NewFilePermissions = permissions; }
 
     // --- Update job ---------------------------------------------------------
-    // Revises the installed font file in place; reports steps 10 to 100.
+    // Revises the installed font file in place from the sabun file of
+    // `entry` (nullptr: the font has none, and the job gives 2 once the font
+    // is loaded); reports steps 10 to 100.
+    int32_t updateOpenTypeDiff(const std::string& path, const UpdateSourceEntry* entry,
+                               UpdateProgressCallback callback, void* userData, int32_t count,
+                               int32_t index);
+    // The same job with the entry the discovery controller's catalogue has
+    // for `path` (FontCheckCtrl::getUpdateFontPath). Defined beside the
+    // controller (discovery/OpenTypeManagerCatalogue.cpp), so that the engine
+    // itself holds no lookup.
     int32_t updateOpenTypeDiff(const std::string& path, UpdateProgressCallback callback,
                                void* userData, int32_t count, int32_t index);
     // Whether this process passes the job's may-delete test for the
     // installed font at `path`, opened as the job opens it. False when it
     // cannot be opened.
-    static bool mayReplaceInstalledFont(const std::string& path);
+    static bool mayReplaceInstalledFont(Platform& platform, const std::string& path);
     // Why the last update job did not give kUpdateOK: its step, and the
     // system's error where a system call failed. Step None after a success
     // or a stop.
@@ -267,4 +280,5 @@ private:
     std::string m_TemporaryPath;
     uint32_t m_NewFilePermissions = 0600;
     UpdateFailureCause m_FailureCause;
+    Platform* m_pPlatform;
 };

@@ -141,7 +141,7 @@ bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
     // serial number and the checksum adjustment change), and a table whose
     // instructions overlap or leave bytes to the zeros. Every other table
     // is written from where its bytes lie, and summed there.
-    if (!Platform::instance().reserveImage(
+    if (!m_pPlatform->reserveImage(
             m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
         return false;
     }

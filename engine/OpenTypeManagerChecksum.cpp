@@ -103,7 +103,7 @@ uint32_t OpenTypeManager::writtenFileVerifySum() const {
 
 bool OpenTypeManager::compareFontData(const std::string& path, uint32_t expected) const {
     std::vector<uint8_t> bytes;
-    if (!Platform::instance().readFile(path, bytes) || bytes.empty()) {
+    if (!m_pPlatform->readFile(path, bytes) || bytes.empty()) {
         return false;
     }
     return TableChecksum::ofWholeWords(bytes.data(), bytes.size()) == expected;

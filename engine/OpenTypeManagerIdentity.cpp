@@ -19,8 +19,8 @@ constexpr uint16_t kMaxNameLength = 254;
 class CandidateBytes {
   public:
     CandidateBytes(const uint8_t* image, uint64_t length) : m_pImage(image), m_length(length) {}
-    CandidateBytes(const Platform::FileHandle& file, uint64_t length)
-        : m_pFile(&file), m_length(length) {}
+    CandidateBytes(Platform& platform, const Platform::FileHandle& file, uint64_t length)
+        : m_pPlatform(&platform), m_pFile(&file), m_length(length) {}
 
     bool read(uint64_t offset, size_t size, uint8_t* out) const {
         if (offset > m_length || size > m_length - offset) {
@@ -30,7 +30,7 @@ class CandidateBytes {
             std::memcpy(out, m_pImage + offset, size);
             return true;
         }
-        return size == 0 || Platform::instance().readFileAt(*m_pFile, offset, out, size);
+        return size == 0 || m_pPlatform->readFileAt(*m_pFile, offset, out, size);
     }
     // The caller bounds `size` by what the format allows, never by what the
     // file claims.
@@ -44,6 +44,7 @@ class CandidateBytes {
 
   private:
     const uint8_t* m_pImage = nullptr;
+    Platform* m_pPlatform = nullptr;
     const Platform::FileHandle* m_pFile = nullptr;
     uint64_t m_length;
 };
@@ -113,7 +114,7 @@ bool fileIs(const OpenTypeManager& manager, const std::string& path,
             const UpdateSourceEntry& entry, Revision wanted) {
     // A link to a font is examined as the font; anything but a regular file
     // is never opened.
-    Platform& platform = Platform::instance();
+    Platform& platform = manager.platform();
     Platform::FileHandle file = Platform::kNoFile;
     if (!platform.openFileForReading(path, true, file)) {
         return false;
@@ -122,7 +123,7 @@ bool fileIs(const OpenTypeManager& manager, const std::string& path,
     if (!platform.openFileSize(file, length) || length > static_cast<uint64_t>(INT32_MAX)) {
         return false;
     }
-    const CandidateBytes bytes(file, length);
+    const CandidateBytes bytes(platform, file, length);
 
     uint8_t headerBytes[kSfntHeaderSize];
     _sfntHeader header;

@@ -27,7 +27,6 @@
 #include "engine/OpenTypeManager.h"
 #include "engine/SearchFolderRule.h"
 #include "engine/TableChecksum.h"
-#include "engine/UpdateSourceLookup.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -189,7 +188,7 @@ bool mayRootFollow(Platform& platform, const std::string& targetPath, uint32_t l
     EntryStatus reached;
     EntryStatus opened;
     FileAttributes target;
-    return !folderPath.empty() && SearchFolderRule::searchEnters(folderPath, reached) &&
+    return !folderPath.empty() && SearchFolderRule::searchEnters(platform, folderPath, reached) &&
            platform.entryStatus(installed.folder, ".", false, opened) &&
            opened.device == reached.device && opened.inode == reached.inode &&
            installed.identity.device == reached.device &&
@@ -414,7 +413,7 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
 }  // namespace
 
 bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
-    Platform& platform = Platform::instance();
+    Platform& platform = *m_pPlatform;
     m_TemporaryPath = tempPath;
     for (;;) {
         bool bNameTaken = false;
@@ -436,9 +435,10 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
 }
 
 int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
+                                            const UpdateSourceEntry* entry,
                                             UpdateProgressCallback callback, void* userData,
                                             int32_t count, int32_t index) {
-    Platform& platform = Platform::instance();
+    Platform& platform = *m_pPlatform;
     m_FailureCause = UpdateFailureCause{};
     auto noteCause = [this](UpdateStep step) {
         const SystemFailure failure = Platform::lastFailure();
@@ -468,8 +468,6 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
         }
         return result;
     }
-    const UpdateSourceLookup* lookup = UpdateSourceLookup::current();
-    const UpdateSourceEntry* entry = lookup != nullptr ? lookup->getUpdateFontPath(path) : nullptr;
     if (entry == nullptr) {
         m_FailureCause = UpdateFailureCause{UpdateStep::ReadSabun, 0, ""};
         return kUpdateErrorFont;
@@ -530,8 +528,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     return result;
 }
 
-bool OpenTypeManager::mayReplaceInstalledFont(const std::string& path) {
-    Platform& platform = Platform::instance();
+bool OpenTypeManager::mayReplaceInstalledFont(Platform& platform, const std::string& path) {
     InstalledFile installed;
     bool bLinkRefused = false;
     return openInstalledFile(platform, path, installed, bLinkRefused) &&

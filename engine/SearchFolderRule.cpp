@@ -78,8 +78,7 @@ std::optional<std::string_view> belowVolume(std::string_view volumePath,
 
 }  // namespace
 
-std::vector<std::string> SearchFolderRule::searchedVolumes() {
-    Platform& platform = Platform::instance();
+std::vector<std::string> SearchFolderRule::searchedVolumes(Platform& platform) {
     std::vector<std::string> volumes;
     for (const std::string& path : platform.mountedLocalVolumePaths()) {
         bool removable = false;
@@ -163,9 +162,9 @@ bool SearchFolderRule::entersFolder(std::string_view volumePath, std::string_vie
     return !isPrunedPath(folderPath, rootFlag) && !tooLong(folderPath.size(), units, bUtf8);
 }
 
-bool SearchFolderRule::searchEnters(const std::string& folderPath, EntryStatus& reached) {
-    Platform& platform = Platform::instance();
-    for (const std::string& volume : searchedVolumes()) {
+bool SearchFolderRule::searchEnters(Platform& platform, const std::string& folderPath,
+                                    EntryStatus& reached) {
+    for (const std::string& volume : searchedVolumes(platform)) {
         if (!entersFolder(volume, folderPath)) {
             continue;
         }

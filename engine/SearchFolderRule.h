@@ -23,7 +23,7 @@ class SearchFolderRule {
     // The volumes the search walks, in the platform's order: the mounted
     // local volumes that are neither removable nor can be unmounted. The
     // answers of the volume query decide, not whether the query succeeded.
-    static std::vector<std::string> searchedVolumes();
+    static std::vector<std::string> searchedVolumes(Platform& platform);
 
     // Whether the walk of the volume at `volumePath` enters the folder at
     // `folderPath`, judged by the paths alone: the folder is the volume's
@@ -40,7 +40,8 @@ class SearchFolderRule {
     // way is on the volume's own file system. `reached` is then the folder
     // the descent arrived at (its device and inode), for the caller to
     // compare with the folder it opened itself.
-    static bool searchEnters(const std::string& folderPath, EntryStatus& reached);
+    static bool searchEnters(Platform& platform, const std::string& folderPath,
+                             EntryStatus& reached);
 
     // --- The steps of the walk -------------------------------------------
     // The walk and its read-ahead go down through the same folders: both take

@@ -153,7 +153,7 @@ TEST_F(SearchFolderRuleWalkTest, SearchEntersOnlySearchedVolumesOnTheirOwnFileSy
     };
     for (const ReachCase& c : cases) {
         EntryStatus reached;
-        EXPECT_EQ(SearchFolderRule::searchEnters(m_dir / c.folder, reached), c.reached)
+        EXPECT_EQ(SearchFolderRule::searchEnters(Platform::instance(), m_dir / c.folder, reached), c.reached)
             << c.folder;
         if (c.reached) {
             struct stat st {};
