@@ -132,6 +132,7 @@ void MainCtrl::updateFontThread() {
         HelperClient helper(m_helperCommand.empty()
                                 ? HelperClient::commandBeside(Platform::instance().applicationPath())
                                 : m_helperCommand);
+        helper.setMessageRenderer(&WizardLanguage::renderer());
         const struct timespec runStart = FontCache::now();
         code = helper.run(fonts, updateFontCallBack, this);
         failedPath = helper.failedPath();
@@ -140,12 +141,14 @@ void MainCtrl::updateFontThread() {
         FontCache::refreshAfterHelper(fonts, helper.revisedCount(), runStart);
     } else {
         UpdateRun run(fonts, kPauseAfterFont);
+        run.setMessageRenderer(&WizardLanguage::renderer());
         // Another run on the machine (the command, another wizard) goes
         // first; the progress window says that this one waits (a Cancel then
         // is asked at the job's first report).
         run.setLockWait(UpdateRun::kDefaultLockWait, [](void* userData) {
-            static_cast<MainCtrl*>(userData)->updateProgress(0, 0, UpdateRun::kLockWaitMessage,
-                                                            std::string());
+            static_cast<MainCtrl*>(userData)->updateProgress(
+                0, 0, WizardLanguage::renderer().render(UpdateRun::lockWaitMessage()),
+                std::string());
         }, this);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
@@ -191,10 +194,10 @@ bool updateFontCallBack(int32_t overallPercent, int32_t stepPercent, const std::
 void MainCtrl::updateProgress(int32_t overallPercent, int32_t stepPercent,
                               const std::string& message1, const std::string& message2) {
     performStep([&] {
-        show(r_progressMessage1, QString::fromStdString(WizardLanguage::message(message1)));
+        show(r_progressMessage1, QString::fromStdString(message1));
         show(r_percent1, percentText(overallPercent));
         show(r_progressBar1, overallPercent);
-        show(r_progressMessage2, QString::fromStdString(WizardLanguage::message(message2)));
+        show(r_progressMessage2, QString::fromStdString(message2));
         show(r_percent2, percentText(stepPercent));
         show(r_progressBar2, stepPercent);
     });
@@ -219,7 +222,7 @@ std::string MainCtrl::messageForRunResult(int32_t code, const std::string& fontP
         case kHelperFailed:
             return WizardLanguage::text(wizardtext::kHelperFailedMessage);
         default:
-            return WizardLanguage::message(
-                UpdateResultMessage::messageForUpdateResult(code, fontPath));
+            return UpdateResultMessage::messageForUpdateResult(code, fontPath,
+                                                               &WizardLanguage::renderer());
     }
 }

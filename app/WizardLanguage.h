@@ -1,14 +1,18 @@
 // The wizard's language. Japanese is the source text of every window and
-// message; the English translation (a Qt translation built from
-// resources/translations/) is installed only when the user's interface
-// languages put another language first. Under a Japanese locale, and under
-// C or POSIX, nothing is installed and every text stays byte for byte what
-// the program has.
+// message; the English translation of the windows (a Qt translation built
+// from resources/translations/) is installed only when the user's
+// interface languages put another language first, and then the messages of
+// the layers below are rendered from the English of their catalogue
+// (base/MessageCatalogue.h). Under a Japanese locale, and under C or POSIX,
+// nothing is installed and every text stays byte for byte what the program
+// has.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <string>
+
+#include "base/MessageRenderer.h"
 
 class WizardLanguage {
   public:
@@ -25,9 +29,8 @@ class WizardLanguage {
 
     // A text of the wizard (one of wizardtext's) in the wizard's language.
     static std::string text(const char* japanese);
-    // A message made from one of the program's formats, as the engine's
-    // progress messages and the run's result messages are: in English the
-    // same message from the English format, with the same names and
-    // numbers. A message of no known format is shown as it is.
-    static std::string message(const std::string& japanese);
+    // The renderer of the messages of the engine, the search and the run
+    // (the progress texts, a run's result) in the wizard's language: the
+    // program's own Japanese texts unless the translation is installed.
+    static const MessageRenderer& renderer();
 };

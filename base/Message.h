@@ -29,6 +29,21 @@ enum class MessageId : uint16_t {
     kNewFontFailed,    // %@
     kBusy,             // %@
     kUnknownResult,    // %@, %d: the result code
+    // The command's own sentence for a run that another run kept waiting
+    // too long (the whole run, not one font).
+    kRunBusy,
+    // What each update result code means, for "result 7 (...)".
+    kMeaningRevised,          // 0
+    kMeaningFontRefused,      // 2
+    kMeaningStopped,          // 6
+    kMeaningSabunUnreadable,  // 7
+    kMeaningWriteFailed,      // 8
+    kMeaningSerialTooLong,    // 9
+    kMeaningReplaceFailed,    // 10
+    kMeaningTemporaryKept,    // 11
+    kMeaningBusy,             // 12
+    kMeaningUnknown,          // a code the engine never gives
+    kCount  // not a message: how many there are
 };
 
 class Message {

@@ -1,5 +1,7 @@
 #include "base/TextFormat.h"
 
+#include <cstdio>
+
 namespace {
 
 void appendArg(std::string& out, const TextFormat::Arg& arg) {
@@ -12,10 +14,21 @@ void appendArg(std::string& out, const TextFormat::Arg& arg) {
 
 }  // namespace
 
+std::string TextFormat::revision(uint32_t fixed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", fixed / 65536.0);
+    return text;
+}
+
 std::string TextFormat::format(std::string_view format, std::initializer_list<Arg> args) {
+    return TextFormat::format(format, args.begin(), args.size());
+}
+
+std::string TextFormat::format(std::string_view format, const Arg* args, size_t count) {
     std::string out;
     out.reserve(format.size() + 64);
-    auto next = args.begin();
+    const Arg* next = args;
+    const Arg* const end = args + count;
     size_t i = 0;
     while (i < format.size()) {
         const char c = format[i];
@@ -35,7 +48,7 @@ std::string TextFormat::format(std::string_view format, std::initializer_list<Ar
             i += 2;
             continue;
         }
-        if (placeholder == 0 || next == args.end()) {
+        if (placeholder == 0 || next == end) {
             out.push_back(c);
             ++i;
             continue;

@@ -16,6 +16,7 @@
 
 #include "base/Cause.h"
 #include "base/Failure.h"
+#include "base/Language.h"
 #include "base/UpdateStep.h"
 
 class MakeSabunData;
@@ -23,7 +24,7 @@ class OpenTypeManager;
 
 class FailureText {
   public:
-    enum class Language { English, Japanese };
+    using Language = ::Language;
     // What was being done with a file that a system call failed on.
     enum class Access { Read, Write };
 

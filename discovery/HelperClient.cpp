@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/MessageCatalogue.h"
 #include "base/PathTool.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/Platform.h"
@@ -138,9 +139,13 @@ int32_t HelperClient::converse(const std::vector<std::string>& fonts,
         if (!HelperProtocol::decodeReport(frame.payload, report)) {
             return kHelperFailed;
         }
+        const auto text = [this](const std::optional<Message>& id, const std::string& sent) {
+            return id ? MessageCatalogue::renderWith(m_pRenderer, *id) : sent;
+        };
         const bool bStop = callback != nullptr &&
-                           callback(report.overallPercent, report.stepPercent, report.message1,
-                                    report.message2, userData);
+                           callback(report.overallPercent, report.stepPercent,
+                                    text(report.message1Id, report.message1),
+                                    text(report.message2Id, report.message2), userData);
         if (!HelperProtocol::writeFrame(stream, HelperProtocol::kAnswer,
                                         HelperProtocol::encodeAnswer(bStop))) {
             return kHelperFailed;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageRenderer.h"
 #include "discovery/HelperProtocol.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/ChildProcess.h"
@@ -25,6 +26,12 @@ class HelperClient {
     // The command that starts the helper installed beside the program at
     // `applicationPath`, through pkexec.
     static std::vector<std::string> commandBeside(const std::string& applicationPath);
+
+    // The renderer of the messages the helper sends as ids, so that the
+    // callback's texts arrive in the program's language (the Japanese texts
+    // when none is handed in). Texts the helper sends without an id are
+    // passed on as they are. It must outlive the run.
+    void setMessageRenderer(const MessageRenderer* renderer) { m_pRenderer = renderer; }
 
     // The update run over `fonts` in the helper. Returns the run's result
     // code as the helper's update run gave it, or: kHelperNotStarted when
@@ -47,6 +54,7 @@ class HelperClient {
                      void* userData);
 
     std::vector<std::string> m_command;
+    const MessageRenderer* m_pRenderer = nullptr;
     ChildProcess m_process;
     size_t m_revised = 0;
     std::string m_failedPath;

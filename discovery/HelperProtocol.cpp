@@ -1,7 +1,10 @@
 #include "discovery/HelperProtocol.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/ByteOrder.h"
 
@@ -10,6 +13,9 @@ namespace {
 constexpr uint8_t kMagic[4] = {'T', 'K', 'W', 'Z'};
 constexpr size_t kHelloSize = sizeof kMagic + 2;
 constexpr size_t kDoneLimit = 4 + 4 + 4 + HelperProtocol::kMaxPathLength;
+// The kinds of a message's argument in a report.
+constexpr uint8_t kTextArg = 0;
+constexpr uint8_t kNumberArg = 1;
 
 // Appends big-endian numbers and length-prefixed texts.
 class PayloadWriter {
@@ -20,6 +26,37 @@ class PayloadWriter {
         be::store32(m_bytes.data() + at, value);
     }
     void i32(int32_t value) { u32(static_cast<uint32_t>(value)); }
+    void u8(uint8_t value) { m_bytes.push_back(value); }
+    void u16(uint16_t value) {
+        u8(static_cast<uint8_t>(value >> 8));
+        u8(static_cast<uint8_t>(value & 0xFF));
+    }
+    void i64(int64_t value) {
+        const auto raw = static_cast<uint64_t>(value);
+        u32(static_cast<uint32_t>(raw >> 32));
+        u32(static_cast<uint32_t>(raw & 0xFFFFFFFFu));
+    }
+    // A message of more arguments than a reader takes goes as none.
+    void optionalMessage(const std::optional<Message>& value) {
+        const bool bSent = value && value->args().size() <= HelperProtocol::kMaxMessageArgs;
+        u8(bSent ? 1 : 0);
+        if (bSent) {
+            message(*value);
+        }
+    }
+    void message(const Message& value) {
+        u16(static_cast<uint16_t>(value.id()));
+        u8(static_cast<uint8_t>(value.args().size()));
+        for (const Message::Arg& arg : value.args()) {
+            if (const auto* textArg = std::get_if<std::string>(&arg)) {
+                u8(kTextArg);
+                text(*textArg);
+            } else {
+                u8(kNumberArg);
+                i64(std::get<int64_t>(arg));
+            }
+        }
+    }
     void text(const std::string& value) {
         u32(static_cast<uint32_t>(value.size()));
         const size_t at = m_bytes.size();
@@ -59,6 +96,81 @@ class PayloadReader {
         }
         value.assign(reinterpret_cast<const char*>(m_payload.data() + m_offset), length);
         m_offset += length;
+        return true;
+    }
+    bool u8(uint8_t& value) {
+        if (m_offset >= m_payload.size()) {
+            return false;
+        }
+        value = m_payload[m_offset++];
+        return true;
+    }
+    bool u16(uint16_t& value) {
+        uint8_t high = 0;
+        uint8_t low = 0;
+        if (!u8(high) || !u8(low)) {
+            return false;
+        }
+        value = static_cast<uint16_t>(high << 8 | low);
+        return true;
+    }
+    bool i64(int64_t& value) {
+        uint32_t high = 0;
+        uint32_t low = 0;
+        if (!u32(high) || !u32(low)) {
+            return false;
+        }
+        value = static_cast<int64_t>(uint64_t{high} << 32 | low);
+        return true;
+    }
+    // A message of a known id with at most kMaxMessageArgs arguments, each
+    // text of at most `limit` bytes.
+    bool message(size_t limit, Message& value) {
+        uint16_t id = 0;
+        uint8_t count = 0;
+        if (!u16(id) || id >= static_cast<uint16_t>(MessageId::kCount) || !u8(count) ||
+            count > HelperProtocol::kMaxMessageArgs) {
+            return false;
+        }
+        std::vector<Message::Arg> args;
+        for (uint8_t i = 0; i < count; ++i) {
+            uint8_t kind = 0;
+            if (!u8(kind)) {
+                return false;
+            }
+            if (kind == kTextArg) {
+                std::string textArg;
+                if (!text(limit, textArg)) {
+                    return false;
+                }
+                args.emplace_back(std::move(textArg));
+            } else if (kind == kNumberArg) {
+                int64_t number = 0;
+                if (!i64(number)) {
+                    return false;
+                }
+                args.emplace_back(number);
+            } else {
+                return false;
+            }
+        }
+        value = Message(static_cast<MessageId>(id), std::move(args));
+        return true;
+    }
+    bool optionalMessage(size_t limit, std::optional<Message>& value) {
+        uint8_t present = 0;
+        if (!u8(present) || present > 1) {
+            return false;
+        }
+        if (present == 0) {
+            value.reset();
+            return true;
+        }
+        Message message;
+        if (!this->message(limit, message)) {
+            return false;
+        }
+        value = std::move(message);
         return true;
     }
     bool atEnd() const { return m_offset == m_payload.size(); }
@@ -188,14 +300,34 @@ std::vector<uint8_t> HelperProtocol::encodeReport(const Report& report) {
     writer.i32(report.stepPercent);
     writer.text(report.message1);
     writer.text(report.message2);
+    if (report.message1Id || report.message2Id) {
+        const size_t textsEnd = writer.bytes().size();
+        writer.optionalMessage(report.message1Id);
+        writer.optionalMessage(report.message2Id);
+        // Texts too long for their ids beside them go alone.
+        if (writer.bytes().size() > kMaxReportPayload) {
+            writer.bytes().resize(textsEnd);
+        }
+    }
     return std::move(writer.bytes());
 }
 
 bool HelperProtocol::decodeReport(const std::vector<uint8_t>& payload, Report& report) {
     PayloadReader reader(payload);
-    return reader.i32(report.overallPercent) && reader.i32(report.stepPercent) &&
-           reader.text(kMaxReportPayload, report.message1) &&
-           reader.text(kMaxReportPayload, report.message2) && reader.atEnd();
+    report.message1Id.reset();
+    report.message2Id.reset();
+    if (!reader.i32(report.overallPercent) || !reader.i32(report.stepPercent) ||
+        !reader.text(kMaxReportPayload, report.message1) ||
+        !reader.text(kMaxReportPayload, report.message2)) {
+        return false;
+    }
+    if (reader.atEnd()) {
+        return true;  // the texts alone
+    }
+    // Ids follow only when there is one.
+    return reader.optionalMessage(kMaxReportPayload, report.message1Id) &&
+           reader.optionalMessage(kMaxReportPayload, report.message2Id) && reader.atEnd() &&
+           (report.message1Id || report.message2Id);
 }
 
 std::vector<uint8_t> HelperProtocol::encodeAnswer(bool bStop) {

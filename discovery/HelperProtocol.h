@@ -9,9 +9,18 @@
 //   wizard -> helper  Paths   count (u32), count texts      once, after Hello
 //   helper -> wizard  Report  overall (i32), step (i32),    one per progress
 //                             first message, second message point
+//                             [, first id?, second id?]
 //   wizard -> helper  Answer  1 byte: 0 go on, 1 stop       after each Report
 //   helper -> wizard  Done    code (i32), fonts revised     once, last
 //                             (u32), failed path
+//
+// A report's messages are the helper's Japanese texts, and after them the
+// same two messages as ids with their arguments, which the wizard renders
+// in its user's language. Each is a byte (0: none, the text is shown as it
+// is; 1: an id follows), then an id (u16), the argument count (u8) and each
+// argument: a kind byte (0 a text, 1 a number) and a text or a number
+// (i64). A helper of the first release sends the texts alone; the wizard
+// then shows them as they are.
 //
 // Each side accepts only the frames it expects, each up to its own limit;
 // anything else ends the conversation.
@@ -26,9 +35,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Message.h"
 #include "platform/ByteStream.h"
 
 // Results of a run through the helper that are not update result codes:
@@ -55,6 +66,8 @@ class HelperProtocol {
     static constexpr size_t kMaxPathLength = 4095;
     static constexpr size_t kMaxPathsPayload = size_t{1} << 20;
     static constexpr size_t kMaxReportPayload = 64 * 1024;
+    // At most this many arguments in a message of a report.
+    static constexpr size_t kMaxMessageArgs = 8;
 
     struct Frame {
         uint8_t type = 0;
@@ -67,6 +80,9 @@ class HelperProtocol {
         int32_t stepPercent = 0;
         std::string message1;
         std::string message2;
+        // Each message as an id, when the helper sent it.
+        std::optional<Message> message1Id;
+        std::optional<Message> message2Id;
     };
     struct Result {
         int32_t code = 0;

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/MessageCatalogue.h"
 #include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperProtocol.h"
@@ -68,6 +69,7 @@ int HelperServer::serve() {
     if (result.code == kUpdateOK) {
         UpdateRun run(paths, m_pauseAfterFont);
         run.setLockWait(UpdateRun::kDefaultLockWait, lockWaitCallBack, this);
+        run.setMessageRenderer(this);
         if (m_witness != nullptr) {
             m_witness->beforeRun(paths);
         }
@@ -91,7 +93,8 @@ int HelperServer::serve() {
 
 void HelperServer::lockWaitCallBack(void* userData) {
     auto* server = static_cast<HelperServer*>(userData);
-    server->m_bStopAsked = server->reportAndAskStop(0, 0, UpdateRun::kLockWaitMessage, std::string());
+    const std::string message = server->render(UpdateRun::lockWaitMessage());
+    server->m_bStopAsked = server->reportAndAskStop(0, 0, message, std::string());
 }
 
 bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,
@@ -102,13 +105,30 @@ bool HelperServer::reportCallBack(int32_t overallPercent, int32_t stepPercent,
     return bStop || server->m_bStopAsked;
 }
 
+std::string HelperServer::render(const Message& message) const {
+    std::string text = MessageCatalogue::japanese().render(message);
+    m_rendered.emplace_back(text, message);
+    return text;
+}
+
+std::optional<Message> HelperServer::renderedAs(const std::string& text) const {
+    for (auto it = m_rendered.rbegin(); it != m_rendered.rend(); ++it) {
+        if (it->first == text) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
 bool HelperServer::reportAndAskStop(int32_t overallPercent, int32_t stepPercent,
                                     const std::string& message1, const std::string& message2) {
     // Once the conversation has failed every answer is stop.
     if (m_broken != kExitOK) {
         return true;
     }
-    HelperProtocol::Report report{overallPercent, stepPercent, message1, message2};
+    HelperProtocol::Report report{overallPercent, stepPercent, message1, message2,
+                                  renderedAs(message1), renderedAs(message2)};
+    m_rendered.clear();
     if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kReport,
                                     HelperProtocol::encodeReport(report))) {
         m_broken = kExitLost;

@@ -10,14 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/Message.h"
+#include "base/MessageRenderer.h"
 #include "platform/ByteStream.h"
 
 class UpdateRun;
 
-class HelperServer {
+class HelperServer : private MessageRenderer {
   public:
     // Told of every font the helper revises, refuses or fails, so that the
     // program can keep a record of what root did; the helper itself keeps
@@ -62,12 +66,23 @@ class HelperServer {
                                void* userData);
     // Hands one progress report to the wizard and waits for its answer:
     // true when the run is to stop (asked to, or the conversation failed).
+    // The report carries each message's id as well, where this helper's
+    // renderer made its text.
     bool reportAndAskStop(int32_t overallPercent, int32_t stepPercent,
                           const std::string& message1, const std::string& message2);
+
+    // The renderer the helper hands its run: the Japanese text, remembered
+    // with the message it renders until the next report, so that the report
+    // sends the id for the wizard to render in its user's language.
+    std::string render(const Message& message) const override;
+    // The message that rendered as `text` since the last report.
+    std::optional<Message> renderedAs(const std::string& text) const;
 
     ByteStream& m_stream;
     double m_pauseAfterFont;
     RunWitness* m_witness;
     int m_broken = kExitOK;  // set once the conversation has failed
     bool m_bStopAsked = false;  // answered stop while the run waited
+    // The texts rendered since the last report, with their messages.
+    mutable std::vector<std::pair<std::string, Message>> m_rendered;
 };

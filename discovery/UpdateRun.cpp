@@ -98,6 +98,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
         {
             // One engine object per font, released before the next one.
             auto manager = std::make_unique<OpenTypeManager>(platform);
+            manager->setMessageRenderer(m_pRenderer);
             code = manager->updateOpenTypeDiff(path, entry, callback, userData, count, index);
             if (code != kUpdateOK) {
                 m_failureCause = manager->failureCause();

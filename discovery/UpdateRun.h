@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Message.h"
+#include "base/MessageRenderer.h"
 #include "engine/OpenTypeTypes.h"
 
 class UpdateRun {
@@ -27,7 +29,7 @@ class UpdateRun {
     // How long a run waits for another run by default, in seconds.
     static constexpr double kDefaultLockWait = 120.0;
     // What the wizard shows, and the helper reports, while a run waits.
-    static constexpr const char* kLockWaitMessage = "ほかの改訂が終わるのを待っています。";
+    static Message lockWaitMessage() { return Message(MessageId::kWaitingForOtherRun); }
 
     // `pauseAfterFont`: seconds to pause after each font that was revised.
     explicit UpdateRun(std::vector<std::string> fonts, double pauseAfterFont = 0.0);
@@ -35,6 +37,10 @@ class UpdateRun {
     // How long to wait for another run (kUpdateErrorBusy after that), and
     // whom to tell that the run waits.
     void setLockWait(double maxSeconds, LockWaitCallback callback, void* userData);
+    // The renderer every job's progress texts go through (the program's
+    // language); the Japanese texts when none is handed in. It must outlive
+    // the run.
+    void setMessageRenderer(const MessageRenderer* renderer) { m_pRenderer = renderer; }
 
     // Runs the jobs; the callback and user data go to every job unchanged,
     // with the run's count and each font's index. Returns kUpdateOK when
@@ -60,6 +66,7 @@ class UpdateRun {
     double m_lockWait = kDefaultLockWait;
     LockWaitCallback m_lockWaitCallback = nullptr;
     void* m_lockWaitUserData = nullptr;
+    const MessageRenderer* m_pRenderer = nullptr;
     size_t m_revised = 0;
     std::vector<std::string> m_alreadyRevised;
     std::string m_failedPath;

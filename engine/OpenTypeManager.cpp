@@ -9,7 +9,7 @@
 #include "engine/SfntView.h"
 #include "engine/TableChecksum.h"
 #include "base/PathTool.h"
-#include "base/TextFormat.h"
+#include "base/MessageCatalogue.h"
 #include "platform/Platform.h"
 #include "sabun/MakeSabunData.h"
 
@@ -22,9 +22,6 @@ constexpr char TAG_LABEL[15][10] = {
     {'h', 'h', 'e', 'a'}, {'h', 'm', 't', 'x'}, {'m', 'a', 'x', 'p'}, {'n', 'a', 'm', 'e'},
     {'p', 'o', 's', 't'}, {'v', 'h', 'e', 'a'}, {'v', 'm', 't', 'x'},
 };
-
-constexpr const char* kMessageRevising = "%@の改訂をしています。";
-constexpr const char* kMessageTagsRead = "タグデータを読み込みました。";
 
 }  // namespace
 
@@ -47,13 +44,14 @@ OpenTypeManager::~OpenTypeManager() = default;
 
 bool OpenTypeManager::reportProgress(UpdateProgressCallback callback, void* userData,
                                      int32_t count, int32_t index, int32_t step,
-                                     const std::string& fontPath, const std::string& message2) {
+                                     const std::string& fontPath, const Message& message2) const {
     if (callback == nullptr) {
         return false;
     }
-    const std::string message1 = TextFormat::format(kMessageRevising, {fontPath});
-    return callback(CommonTool::overallPercent(count, index, step), step, message1, message2,
-                    userData);
+    const std::string text1 =
+        MessageCatalogue::renderWith(m_pRenderer, Message(MessageId::kRevising, {fontPath}));
+    const std::string text2 = MessageCatalogue::renderWith(m_pRenderer, message2);
+    return callback(CommonTool::overallPercent(count, index, step), step, text1, text2, userData);
 }
 
 bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
@@ -88,7 +86,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     m_bChecksumsVerified = false;
 
     if (reportProgress(callback, userData, count, index, 10, path,
-                       TextFormat::format(kMessageOpening, {fileName}))) {
+                       Message(MessageId::kOpening, {fileName}))) {
         return kUpdateStopped;
     }
 
@@ -107,7 +105,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     }
 
     if (reportProgress(callback, userData, count, index, 20, path,
-                       TextFormat::format(kMessageReading, {fileName}))) {
+                       Message(MessageId::kReading, {fileName}))) {
         return kUpdateStopped;
     }
 
@@ -154,7 +152,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
         m_bChecksumsVerified = true;
     }
 
-    if (reportProgress(callback, userData, count, index, 30, path, kMessageTagsRead)) {
+    if (reportProgress(callback, userData, count, index, 30, path, Message(MessageId::kTagsRead))) {
         return kUpdateStopped;
     }
     m_LoadReason = readOK ? LoadReason::kLoaded : LoadReason::kUnreadable;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Message.h"
+#include "base/MessageRenderer.h"
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/TableDigest.h"
@@ -181,13 +183,12 @@ public:
                               UpdateProgressCallback callback, void* userData, int32_t count,
                               int32_t index, std::vector<uint8_t>& image, uint32_t& length);
 
-private:
-    // The second progress texts of opening and reading a file: the
-    // installed font at the load (steps 10, 20), the sabun file at the
-    // assembly (steps 40, 55).
-    static constexpr const char* kMessageOpening = "%@のファイルをオープンしています。";
-    static constexpr const char* kMessageReading = "%@のファイルを読み込んでいます。";
+    // The renderer of the progress callback's texts, which arrive in the
+    // program's language; the Japanese texts when none is handed in. It
+    // must outlive the object.
+    void setMessageRenderer(const MessageRenderer* renderer) { m_pRenderer = renderer; }
 
+private:
     // The load: through `file` when given, else by path.
     int32_t loadFontImage(const Platform::FileHandle* file, const std::string& path,
                           UpdateProgressCallback callback, void* userData, int32_t count,
@@ -199,10 +200,11 @@ private:
     // taken by the time of the write gives the next free one (m_TemporaryPath
     // is where it went).
     bool writeTemporaryFile(const std::string& tempPath);
-    // Calls the callback for one step; true when it asks to stop.
-    static bool reportProgress(UpdateProgressCallback callback, void* userData, int32_t count,
-                               int32_t index, int32_t step, const std::string& fontPath,
-                               const std::string& message2);
+    // Calls the callback for one step, its texts rendered; true when it
+    // asks to stop.
+    bool reportProgress(UpdateProgressCallback callback, void* userData, int32_t count,
+                        int32_t index, int32_t step, const std::string& fontPath,
+                        const Message& message2) const;
     // One table of the new font as planned (OpenTypeManagerAssembly.cpp).
     struct TablePlan;
     // Rebuilds the new font (steps 40 to 75) into m_WriteRuns, in the steps
@@ -281,4 +283,5 @@ private:
     uint32_t m_NewFilePermissions = 0600;
     UpdateFailureCause m_FailureCause;
     Platform* m_pPlatform;
+    const MessageRenderer* m_pRenderer = nullptr;
 };

@@ -11,13 +11,10 @@
 #include "engine/SfntView.h"
 #include "engine/TableLayout.h"
 #include "base/PathTool.h"
-#include "base/TextFormat.h"
 #include "platform/Platform.h"
 #include "sabun/MakeSabunData.h"
 
 namespace {
-
-constexpr const char* kMessageWriting = "%@のファイルを書き込んでいます。";
 
 // Runs `release` when the assembly returns, on every path.
 template <typename Release>
@@ -50,7 +47,7 @@ int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::s
                                        int32_t count, int32_t index) {
     const std::string sabunName = PathTool::lastPathComponent(sabunPath);
     if (reportProgress(callback, userData, count, index, 40, fontPath,
-                       TextFormat::format(kMessageOpening, {sabunName}))) {
+                       Message(MessageId::kOpening, {sabunName}))) {
         return kUpdateStopped;
     }
     m_pSabunObject = std::make_unique<MakeSabunData>();
@@ -58,7 +55,7 @@ int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::s
         return kUpdateErrorSabun;
     }
     if (reportProgress(callback, userData, count, index, 55, fontPath,
-                       TextFormat::format(kMessageReading, {sabunName}))) {
+                       Message(MessageId::kReading, {sabunName}))) {
         return kUpdateStopped;
     }
     return kUpdateOK;
@@ -281,8 +278,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     if (result != kUpdateOK) {
         return result;
     }
-    const std::string message2 =
-        TextFormat::format(kMessageWriting, {PathTool::lastPathComponent(sabunPath)});
+    const Message message2(MessageId::kWriting, {PathTool::lastPathComponent(sabunPath)});
     if (reportProgress(callback, userData, count, index, 90, fontPath, message2)) {
         return kUpdateStopped;
     }

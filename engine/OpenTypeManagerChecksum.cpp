@@ -9,14 +9,12 @@
 #include "engine/SfntView.h"
 #include "engine/TableChecksum.h"
 #include "base/PathTool.h"
-#include "base/TextFormat.h"
 #include "platform/Platform.h"
 
 namespace {
 
 constexpr size_t kCheckSumAdjustmentOffset = offsetof(_HeadTableBytes, checkSumAdjustment);
 constexpr size_t kEntryChecksumOffset = offsetof(_TableDirectoryBytes, checksum);
-constexpr const char* kMessageChecksum = "%@のファイルのチェックサムを再計算しています。";
 
 }  // namespace
 
@@ -53,8 +51,7 @@ int32_t OpenTypeManager::setCheckSumAdjustment(const std::string& fontPath, _sfn
         adjustment = TableChecksum::kWholeFontMagic - wholeFontSum(header.numTables);
     }
 
-    const std::string message2 =
-        TextFormat::format(kMessageChecksum, {PathTool::lastPathComponent(fontPath)});
+    const Message message2(MessageId::kChecksum, {PathTool::lastPathComponent(fontPath)});
     if (reportProgress(callback, userData, count, index, 75, fontPath, message2)) {
         return kUpdateStopped;
     }

@@ -11,14 +11,12 @@
 #include "engine/TableChecksum.h"
 #include "engine/SfntView.h"
 #include "base/PathTool.h"
-#include "base/TextFormat.h"
 #include "platform/TextCodec.h"
 
 namespace {
 
 constexpr uint16_t kNameIdSerial = MacintoshNameRecord::kNameIdSerialNumber;
 constexpr size_t kMaxSerialLength = OpenTypeManager::kSerialNumberSize - 1;
-constexpr const char* kMessageSerial = "%@のファイルにシリアルナンバーを書き込んでいます。";
 
 }  // namespace
 
@@ -86,8 +84,7 @@ int32_t OpenTypeManager::changeSerialNumber(const std::string& fontPath, _sfntHe
     uint8_t* table = m_pWriteData.data() + tableOffset;
     const SfntNameRecords names(table, tableLength);
 
-    const std::string message2 =
-        TextFormat::format(kMessageSerial, {PathTool::lastPathComponent(fontPath)});
+    const Message message2(MessageId::kSerial, {PathTool::lastPathComponent(fontPath)});
     if (reportProgress(callback, userData, count, index, 65, fontPath, message2)) {
         return kUpdateStopped;
     }

@@ -51,9 +51,6 @@ constexpr int kUnpredictableNames = 4096;
 constexpr const char* kStagedMark = ".tokiwaza-";
 constexpr size_t kStagedSuffixLength = 6;  // hexadecimal digits
 
-constexpr const char* kMessageCopying =
-    "%@のファイルをテンポラリフォルダからファイルをコピーしています。";
-
 // The random part of the next name: rand() for the first names, then the
 // system's random source. False when no name is left to try.
 class NameDraw {
@@ -499,8 +496,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     // failed write has removed its own remains.
     const bool bTemporaryWritten = result == kUpdateOK;
     if (result == kUpdateOK) {
-        const std::string message2 =
-            TextFormat::format(kMessageCopying, {PathTool::lastPathComponent(sabunPath)});
+        const Message message2(MessageId::kCopying, {PathTool::lastPathComponent(sabunPath)});
         if (reportProgress(callback, userData, count, index, 100, path, message2)) {
             result = kUpdateStopped;
         } else {

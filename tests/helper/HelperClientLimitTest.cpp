@@ -1,6 +1,8 @@
 // The wizard's side of the helper conversation holds every frame it reads to
 // the limit of its type: a frame that claims one byte more is refused from
-// its header, before any of its payload is waited for or taken.
+// its header, before any of its payload is waited for or taken. A report's
+// messages sent as ids are rendered in the wizard's language; the texts of
+// a helper that sends no ids are shown as they are.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "base/MessageCatalogue.h"
 #include "discovery/HelperClient.h"
 #include "discovery/HelperProtocol.h"
 #include "tests/support/TestFiles.h"
@@ -45,7 +48,13 @@ const std::string kFont = "/nowhere/K-FNT-HelperTestNone.otf";
 // side closes the conversation first. The client's result, or -1 when it did
 // not end within a few seconds: it is then waiting for a payload, and the
 // stand-in is killed so that the test goes on.
-int32_t runAgainst(const Bytes& bytes, int& reports) {
+struct Heard {
+    int reports = 0;
+    std::vector<std::string> texts;  // each report's two messages
+};
+
+int32_t runAgainst(const Bytes& bytes, Heard& heard,
+                   const MessageRenderer* renderer = nullptr) {
     TempDir folder;
     const std::string said = folder / "said";
     const std::string pidFile = folder / "pid";
@@ -54,18 +63,22 @@ int32_t runAgainst(const Bytes& bytes, int& reports) {
     if (!HelperProtocol::encodePaths({kFont}, paths)) {
         return -2;
     }
-    const size_t heard = 2 * HelperProtocol::kHeaderSize + paths.size() + 1;
+    const size_t sent = 2 * HelperProtocol::kHeaderSize + paths.size() + 1;
     HelperClient client({"/bin/sh", "-c",
                          "echo $$ >\"$1\" && cat \"$0\" && exec head -c \"$2\" >/dev/null", said,
-                         pidFile, std::to_string(heard)});
-    auto result = std::async(std::launch::async, [&client, &reports] {
+                         pidFile, std::to_string(sent)});
+    client.setMessageRenderer(renderer);
+    auto result = std::async(std::launch::async, [&client, &heard] {
         return client.run({kFont},
-                          [](int32_t, int32_t, const std::string&, const std::string&,
-                             void* data) {
-                              ++*static_cast<int*>(data);
+                          [](int32_t, int32_t, const std::string& message1,
+                             const std::string& message2, void* data) {
+                              auto* heard = static_cast<Heard*>(data);
+                              ++heard->reports;
+                              heard->texts.push_back(message1);
+                              heard->texts.push_back(message2);
                               return false;
                           },
-                          &reports);
+                          &heard);
     });
     if (result.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
         return result.get();
@@ -94,9 +107,9 @@ TEST(HelperClientLimits, FrameOverItsTypesLimitIsRefusedFromItsHeader) {
         Bytes said = c.before;
         const Bytes over = header(c.type, limit + 1);
         said.insert(said.end(), over.begin(), over.end());
-        int reports = 0;
-        EXPECT_EQ(runAgainst(said, reports), kHelperFailed);
-        EXPECT_EQ(reports, 0);
+        Heard heard;
+        EXPECT_EQ(runAgainst(said, heard), kHelperFailed);
+        EXPECT_EQ(heard.reports, 0);
     }
 }
 
@@ -105,7 +118,7 @@ TEST(HelperClientLimits, FrameOverItsTypesLimitIsRefusedFromItsHeader) {
 TEST(HelperClientLimits, ReportUpToItsLimitIsShownAndOneByteMoreIsNot) {
     for (const size_t extra : {size_t{0}, size_t{1}}) {
         SCOPED_TRACE(extra);
-        HelperProtocol::Report report{10, 20, std::string(), "second"};
+        HelperProtocol::Report report{10, 20, std::string(), "second", std::nullopt, std::nullopt};
         const size_t fixed = HelperProtocol::encodeReport(report).size();
         report.message1.assign(HelperProtocol::kMaxReportPayload - fixed + extra, 'x');
         const Bytes payload = HelperProtocol::encodeReport(report);
@@ -114,10 +127,87 @@ TEST(HelperClientLimits, ReportUpToItsLimitIsShownAndOneByteMoreIsNot) {
         const Bytes head = header(HelperProtocol::kReport, payload.size());
         said.insert(said.end(), head.begin(), head.end());
         said.insert(said.end(), payload.begin(), payload.end());
-        int reports = 0;
+        Heard heard;
         // The stand-in says nothing after the report: the run then fails.
-        EXPECT_EQ(runAgainst(said, reports), kHelperFailed);
-        EXPECT_EQ(reports, extra == 0 ? 1 : 0);
+        EXPECT_EQ(runAgainst(said, heard), kHelperFailed);
+        EXPECT_EQ(heard.reports, extra == 0 ? 1 : 0);
+    }
+}
+
+// The wizard in English: a report of a helper of the first release (its
+// Japanese texts alone) is shown as it is; a report with ids is rendered in
+// English, and a text sent without an id beside ids stays as it is.
+TEST(HelperClientReports, IdsRenderedInTheWizardsLanguageTextsAloneShownAsTheyAre) {
+    const std::string revising = "/Library/Fonts/K-FNT-Sample.otfの改訂をしています。";
+    const std::string opening = "K-FNT-Sample.otfのファイルをオープンしています。";
+    struct Case {
+        const char* name;
+        HelperProtocol::Report report;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"texts alone", {10, 10, revising, opening, std::nullopt, std::nullopt},
+         {revising, opening}},
+        {"ids",
+         {10, 10, revising, opening,
+          Message(MessageId::kRevising, {"/Library/Fonts/K-FNT-Sample.otf"}),
+          Message(MessageId::kOpening, {"K-FNT-Sample.otf"})},
+         {"Revising /Library/Fonts/K-FNT-Sample.otf.", "Opening K-FNT-Sample.otf."}},
+        {"the second without an id",
+         {0, 0, "ほかの改訂が終わるのを待っています。", "", Message(MessageId::kWaitingForOtherRun),
+          std::nullopt},
+         {"Waiting for another revision to end.", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = HelperProtocol::encodeReport(c.report);
+        Bytes said = helloFrame();
+        const Bytes head = header(HelperProtocol::kReport, payload.size());
+        said.insert(said.end(), head.begin(), head.end());
+        said.insert(said.end(), payload.begin(), payload.end());
+        Heard heard;
+        EXPECT_EQ(runAgainst(said, heard, &MessageCatalogue::of(Language::English)), kHelperFailed);
+        EXPECT_EQ(heard.texts, c.shown);
+    }
+}
+
+// A report's ids decode as they were sent; an unknown id, an argument of an
+// unknown kind or a cut message is refused, as any malformed report is.
+TEST(HelperClientReports, MalformedIdsAreRefused) {
+    const HelperProtocol::Report sent{
+        51, 55, "a", "b", Message(MessageId::kUnknownResult, {std::string("x.otf"), int64_t{-3}}),
+        Message(MessageId::kTagsRead)};
+    const Bytes payload = HelperProtocol::encodeReport(sent);
+    HelperProtocol::Report decoded;
+    ASSERT_TRUE(HelperProtocol::decodeReport(payload, decoded));
+    EXPECT_EQ(decoded.message1Id, sent.message1Id);
+    EXPECT_EQ(decoded.message2Id, sent.message2Id);
+
+    // After the two texts (4 + 4 + 5 + 5 bytes): presence, id, count, kind.
+    const size_t ids = 18;
+    ASSERT_EQ(payload[ids], 1);
+    struct Case {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"presence other than 0 or 1", ids, 2},
+        {"an id past the last", ids + 1, 0xFF},
+        {"too many arguments", ids + 3, HelperProtocol::kMaxMessageArgs + 1},
+        {"an argument of no known kind", ids + 4, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = payload;
+        bad[c.at] = c.value;
+        EXPECT_FALSE(HelperProtocol::decodeReport(bad, decoded));
+    }
+    for (size_t cut = ids + 1; cut < payload.size(); ++cut) {
+        EXPECT_FALSE(HelperProtocol::decodeReport(Bytes(payload.begin(),
+                                                         payload.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                                   decoded))
+            << cut;
     }
 }
 

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <thread>
 
+#include "base/MessageCatalogue.h"
 #include "discovery/HelperClient.h"
 #include "platform/RunLock.h"
 #include "tests/support/FakePlatform.h"
@@ -38,6 +39,7 @@ struct Report {
 // The report of a helper that waits for another run on the machine (the
 // helpers of tests running at once take turns).
 const std::string kWaitingMessage = "ほかの改訂が終わるのを待っています。";
+const std::string kWaitingMessageEnglish = "Waiting for another revision to end.";
 
 // Records every report of the job; `answer` decides whether to stop
 // (default: go on). The reports that the helper waits are counted apart,
@@ -51,7 +53,7 @@ struct Answerer {
     static bool callback(int32_t overall, int32_t step, const std::string& m1,
                          const std::string& m2, void* userData) {
         auto* self = static_cast<Answerer*>(userData);
-        if (m1 == kWaitingMessage) {
+        if (m1 == kWaitingMessage || m1 == kWaitingMessageEnglish) {
             ++self->waits;
             if (self->onWait) {
                 self->onWait();
@@ -96,6 +98,22 @@ TEST_F(HelperRun, RevisesTheFoundFontsAndForwardsEveryReport) {
     EXPECT_EQ(answerer.reports.front().message1, m_tree.fontPath("R") + "の改訂をしています。");
     EXPECT_EQ(answerer.reports.front().message2,
               m_tree.targetName("R") + "のファイルをオープンしています。");
+}
+
+// The helper renders in Japanese and sends each message's id beside it: a
+// wizard in English shows the reports in English, names and all.
+TEST_F(HelperRun, ReportsArriveInTheWizardsLanguage) {
+    Answerer answerer;
+    HelperClient client(m_tree.command());
+    client.setMessageRenderer(&MessageCatalogue::of(Language::English));
+    ASSERT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
+    ASSERT_EQ(answerer.reports.size(), 27u);
+    EXPECT_EQ(answerer.reports.front().message1, "Revising " + m_tree.fontPath("R") + ".");
+    EXPECT_EQ(answerer.reports.front().message2, "Opening " + m_tree.targetName("R") + ".");
+    EXPECT_EQ(answerer.reports[2].message2, "The table data was read.");
+    const std::string& last = answerer.reports.back().message2;
+    EXPECT_TRUE(last.starts_with("Copying ") && last.ends_with(" from the temporary folder."))
+        << last;
 }
 
 TEST_F(HelperRun, StopAnsweredAtAReportEndsTheRunThere) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/TextFormat.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/sabun/SabunInspector.h"
 #include "tools/sabun/SabunWriter.h"
@@ -124,8 +125,8 @@ TEST(InspectCommandTest, BrokenAndForeignFiles) {
 }
 
 TEST(InspectCommandTest, TextForms) {
-    EXPECT_EQ(SabunInspector::revisionText(0x00010000), "1.000");
-    EXPECT_EQ(SabunInspector::revisionText(0x0001199A), "1.100");
+    EXPECT_EQ(TextFormat::revision(0x00010000), "1.000");
+    EXPECT_EQ(TextFormat::revision(0x0001199A), "1.100");
     EXPECT_EQ(SabunInspector::timeText(0), "1970-01-01 00:00:00 UTC");
     EXPECT_EQ(SabunInspector::timeText(1700000000), "2023-11-14 22:13:20 UTC");
     for (const std::vector<std::string>& args :

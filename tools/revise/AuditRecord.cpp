@@ -17,14 +17,13 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "base/TextFormat.h"
 #include "discovery/FailureText.h"
 #include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "engine/SfntView.h"
 #include "platform/Platform.h"
 #include "tools/revise/CommandText.h"
-#include "tools/sabun/ResultText.h"
-#include "tools/sabun/SabunInspector.h"
 
 namespace {
 
@@ -121,7 +120,7 @@ std::optional<std::string> AuditRecord::revisionOf(const std::string& path) {
                            revision, sizeof revision)) {
                 return std::nullopt;
             }
-            return SabunInspector::revisionText(be::load32(revision));
+            return TextFormat::revision(be::load32(revision));
         }
     }
     return std::nullopt;

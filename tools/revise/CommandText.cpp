@@ -1,57 +1,6 @@
 #include "tools/revise/CommandText.h"
 
-#include "base/PathTool.h"
-#include "base/TextFormat.h"
 #include "discovery/UpdateResultMessage.h"
-#include "tools/sabun/ResultText.h"
-
-namespace {
-
-// The engine's progress messages and their English forms. "%@" stands for
-// the file name or path that the engine puts first; the longer endings
-// come first, so that no ending is taken for a shorter one it ends with.
-struct ProgressText {
-    std::string_view japanese;  // the text after "%@", or the whole text
-    bool bNamed;                // "%@" comes first
-    const char* english;
-};
-constexpr ProgressText kProgressTexts[] = {
-    {"のファイルをテンポラリフォルダからファイルをコピーしています。", true,
-     "Copying %@ from the temporary folder."},
-    {"のファイルにシリアルナンバーを書き込んでいます。", true,
-     "Writing the serial number into %@."},
-    {"のファイルのチェックサムを再計算しています。", true, "Recomputing the checksums of %@."},
-    {"のファイルをオープンしています。", true, "Opening %@."},
-    {"のファイルを読み込んでいます。", true, "Reading %@."},
-    {"のファイルを書き込んでいます。", true, "Writing %@."},
-    {"の改訂をしています。", true, "Revising %@."},
-    {"タグデータを読み込みました。", false, "The table data was read."},
-};
-
-struct Meaning {
-    int32_t code;
-    const char* japanese;
-};
-constexpr Meaning kJapaneseMeanings[] = {
-    {kUpdateOK, "改訂して検証しました"},
-    {kUpdateErrorFont,
-     "インストールされたフォントを読み込めないか受け付けられない、シリアル番号がない、"
-     "または改訂ファイルがフォントに合いません"},
-    {kUpdateStopped, "求めにより中止しました"},
-    {kUpdateErrorSabun, "改訂ファイルを読み込めません"},
-    {kUpdateErrorWrite, "新しいフォントを書き込めないか、属性を設定できないか、検証に失敗しました"},
-    {kUpdateErrorSerial, "シリアル番号が新しい名前テーブルに収まりません"},
-    {kUpdateErrorReplace,
-     "インストールされたファイルを削除できないか、新しいフォントをその場所にコピーできません"},
-    {kUpdateErrorTempDelete, "一時ファイルを削除できません"},
-    {kUpdateErrorBusy, "ほかの改訂が長く続き、待ちきれませんでした"},
-};
-
-bool endsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-}  // namespace
 
 CommandText::Language CommandText::fromLocale(const char* lcAll, const char* lcMessages,
                                               const char* lang) {
@@ -67,65 +16,17 @@ CommandText::Language CommandText::fromLocale(const char* lcAll, const char* lcM
     return Language::English;
 }
 
-std::string CommandText::progressMessage(const std::string& message) const {
-    if (isJapanese()) {
-        return message;
-    }
-    for (const ProgressText& text : kProgressTexts) {
-        if (!text.bNamed) {
-            if (message == text.japanese) {
-                return text.english;
-            }
-        } else if (endsWith(message, text.japanese) && message.size() > text.japanese.size()) {
-            return TextFormat::format(
-                text.english, {std::string_view(message).substr(0, message.size() - text.japanese.size())});
-        }
-    }
-    // A message the engine does not give: shown as it is rather than lost.
-    return message;
-}
-
 std::string CommandText::resultMessage(int32_t code, const std::string& path) const {
-    // The wizard has no message of its own for a run that waited too long.
-    if (isJapanese() && code == kUpdateErrorBusy) {
-        return "この機械のほかの改訂が時間内に終わりませんでした。";
+    // The command's own sentence for a run that waited too long: no font
+    // of it was at hand.
+    if (code == kUpdateErrorBusy) {
+        return catalogue().render(Message(MessageId::kRunBusy));
     }
-    if (isJapanese()) {
-        return UpdateResultMessage::messageForUpdateResult(code, path);
-    }
-    const std::string fileName = PathTool::lastPathComponent(path);
-    switch (code) {
-        case kUpdateErrorFont:
-            return TextFormat::format("Cannot read the font to revise (%@).", {path});
-        case kUpdateStopped:
-            return "The revision of Tokiwaza R/M/B was stopped.";
-        case kUpdateErrorSabun:
-            return TextFormat::format("Cannot read the sabun file for %@.", {fileName});
-        case kUpdateErrorWrite:
-        case kUpdateErrorSerial:
-        case kUpdateErrorReplace:
-        case kUpdateErrorTempDelete:
-            return TextFormat::format("Cannot make the new font file (%@).", {fileName});
-        case kUpdateErrorBusy:
-            return "Another revision run on this machine did not end in time; nothing more was "
-                   "changed.";
-        default:
-            return TextFormat::format("Cannot revise %@ (error %d).",
-                                      {fileName, static_cast<int64_t>(code)});
-    }
+    return UpdateResultMessage::messageForUpdateResult(code, path, &catalogue());
 }
 
 std::string CommandText::resultMeaning(int32_t code) const {
-    if (!isJapanese()) {
-        return code == kUpdateErrorBusy ? "another run on this machine held the lock too long"
-                                        : ResultText::meaning(code);
-    }
-    for (const Meaning& meaning : kJapaneseMeanings) {
-        if (meaning.code == code) {
-            return meaning.japanese;
-        }
-    }
-    return "不明な結果コードです";
+    return catalogue().render(UpdateResultMessage::meaning(code));
 }
 
 const char* CommandText::helpText() const {

@@ -1,20 +1,22 @@
 // The words of tokiwaza-revise in its two languages: Japanese under a
 // Japanese locale, English under any other (C and POSIX included), where
-// every line is plain ASCII apart from the paths it names. The engine
-// reports progress and the wizard its results in Japanese; in English the
-// command says the same in English.
+// every line is plain ASCII apart from the paths it names. The messages of
+// the engine and the run come from the catalogue in the same language: the
+// command hands it down, so the progress texts arrive already in it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/Language.h"
+#include "base/MessageCatalogue.h"
 #include "discovery/FailureText.h"
 #include "engine/OpenTypeTypes.h"
 
 class CommandText {
   public:
-    enum class Language { English, Japanese };
+    using Language = ::Language;
 
     explicit CommandText(Language language) : m_language(language) {}
 
@@ -29,8 +31,9 @@ class CommandText {
         return std::string(isJapanese() ? japanese : english);
     }
 
-    // A progress message of the update job in this language.
-    std::string progressMessage(const std::string& message) const;
+    // The messages of the layers below in this language: the renderer the
+    // command hands to its run.
+    const MessageCatalogue& catalogue() const { return MessageCatalogue::of(m_language); }
     // The message for a non-zero update result code of the font at `path`
     // (the wizard's own message in Japanese).
     std::string resultMessage(int32_t code, const std::string& path) const;
@@ -39,8 +42,7 @@ class CommandText {
 
     // Why a failure happened, said in this language.
     FailureText failureText() const {
-        return FailureText(isJapanese() ? FailureText::Language::Japanese
-                                        : FailureText::Language::English);
+        return FailureText(m_language);
     }
 
     const char* helpText() const;

@@ -1,12 +1,27 @@
 #include "tools/revise/FontPreview.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "base/TextFormat.h"
 #include "discovery/FontCheckCtrl.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
-#include "tools/sabun/SabunInspector.h"
-#include "tools/sabun/SfntFont.h"
+
+namespace {
+
+// The revision of a head table of `length` bytes, as text; none when the
+// table is too short to hold it.
+std::optional<std::string> revisionOf(const uint8_t* head, size_t length) {
+    uint32_t revision = 0;
+    if (!SfntView::readFontRevision(head, length, revision)) {
+        return std::nullopt;
+    }
+    return TextFormat::revision(revision);
+}
+
+}  // namespace
 
 FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& ctrl,
                                   bool bAssemble) {
@@ -22,11 +37,7 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
     int32_t code = manager.loadInstalledFont(path, nullptr, nullptr, 1, 0);
     if (code == kUpdateOK) {
         if (const TagObj* head = manager.getTagObjectName("head")) {
-            uint32_t revision = 0;
-            if (SfntView::readFontRevision(head->getTopDataAddress(),
-                                           head->getTableList().length, revision)) {
-                preview.revision = SabunInspector::revisionText(revision);
-            }
+            preview.revision = revisionOf(head->getTopDataAddress(), head->getTableList().length);
         }
     }
     if (!bAssemble) {
@@ -40,11 +51,11 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
         uint32_t length = 0;
         code = manager.assembleFontImage(path, entry->fullpath, nullptr, nullptr, 1, 0, image,
                                          length);
-        SfntFont font;
-        std::string error;
-        if (code == kUpdateOK && length <= image.size() && font.parse(image.data(), length, error) &&
-            font.hasHead()) {
-            preview.newRevision = SabunInspector::revisionText(font.fontRevision());
+        const uint8_t* head = nullptr;
+        size_t headLength = 0;
+        if (code == kUpdateOK && length <= image.size() &&
+            SfntView(image.data(), length).findTable("head", head, headLength)) {
+            preview.newRevision = revisionOf(head, headLength);
         }
     }
     preview.assembleCode = code;

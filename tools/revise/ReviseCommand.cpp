@@ -219,6 +219,8 @@ class CommandRun {
     int revise(const std::vector<std::string>& fonts) {
         UpdateRun run(fonts);
         run.setLockWait(m_streams.lockWait, lockWaitCallback, &m_report);
+        // The jobs' progress texts come in the command's language.
+        run.setMessageRenderer(&m_text.catalogue());
         if (m_streams.audit != nullptr) {
             m_streams.audit->beforeRun(fonts);
         }

@@ -152,8 +152,7 @@ void ReviseReport::fontProgress(size_t index, size_t count, int32_t overallPerce
                                 int32_t stepPercent, const std::string& message1,
                                 const std::string& message2) {
     if (m_progress != nullptr) {
-        m_progress->updating(index, count, overallPercent, stepPercent,
-                             m_text.progressMessage(message1), m_text.progressMessage(message2));
+        m_progress->updating(index, count, overallPercent, stepPercent, message1, message2);
     }
 }
 

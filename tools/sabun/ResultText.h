@@ -14,9 +14,9 @@ class ResultText {
     // The files of one apply, to name the one a failed step was working on.
     using ApplyFiles = FailureText::ApplyFiles;
 
-    // One short English line; "unknown result code" for a code the engine
-    // never gives.
-    static const char* meaning(int32_t code);
+    // What the code means, in English (UpdateResultMessage::meaning);
+    // "unknown result code" for a code the engine never gives.
+    static std::string meaning(int32_t code);
     // "CODE: meaning".
     static std::string line(int32_t code);
     // "CODE: meaning", and for a failed load of the installed font or of

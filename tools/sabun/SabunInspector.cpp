@@ -9,6 +9,7 @@
 #include "engine/OpenTypeManager.h"
 #include "engine/TableDigest.h"
 #include "base/PathTool.h"
+#include "base/TextFormat.h"
 #include "platform/Platform.h"
 #include "sabun/MakeSabunData.h"
 #include "tools/sabun/ResultText.h"
@@ -126,12 +127,6 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
 
 }  // namespace
 
-std::string SabunInspector::revisionText(uint32_t revision) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", revision / 65536.0);
-    return text;
-}
-
 std::string SabunInspector::timeText(uint64_t seconds) {
     using namespace std::chrono;
     // Beyond the calendar's range the number alone says enough.
@@ -177,7 +172,7 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
         char version[16];
         std::snprintf(version, sizeof version, "0x%08X", h.font_version);
         out << "  font_name     " << "\"" << SfntFont::printableText(h.font_name, nameLength, "\"\\") << "\"" << "\n"
-            << "  font_version  " << version << " (" << revisionText(h.font_version)
+            << "  font_version  " << version << " (" << TextFormat::revision(h.font_version)
             << "; fonts at this revision or below are revised)\n"
             << "  font_length   " << h.font_length << "\n"
             << "  tagNum        " << int{h.tagNum} << "\n"

@@ -13,8 +13,6 @@ class SabunInspector {
     static bool inspect(const std::string& path, const std::string& fontPath, std::ostream& out,
                         std::ostream& err);
 
-    // 16.16 fixed-point revision as text: 0x0001199A -> "1.100".
-    static std::string revisionText(uint32_t revision);
     // createtime seconds as "YYYY-MM-DD hh:mm:ss UTC".
     static std::string timeText(uint64_t seconds);
 };
