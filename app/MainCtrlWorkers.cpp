@@ -138,7 +138,7 @@ void MainCtrl::updateFontThread() {
         failedPath = helper.failedPath();
         // The helper brought the system's caches up to date; the user's own
         // come from here.
-        FontCache::refreshAfterHelper(fonts, helper.revisedCount(), runStart);
+        (void)FontCache::refreshAfterHelper(helper.revisedFonts(), runStart);
     } else {
         UpdateRun run(fonts, kPauseAfterFont);
         run.setMessageRenderer(&WizardLanguage::renderer());
@@ -152,7 +152,7 @@ void MainCtrl::updateFontThread() {
         }, this);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
-        FontCache::refresh(fonts, run.revisedCount());
+        (void)FontCache::refresh(run.fontsThatCameOut(UpdateRun::Outcome::Revised));
     }
 
     if (code == kUpdateOK) {

@@ -5,6 +5,7 @@
 
 #include "base/MessageCatalogue.h"
 #include "base/PathTool.h"
+#include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/Platform.h"
 
@@ -122,16 +123,40 @@ int32_t HelperClient::converse(const std::vector<std::string>& fonts,
         if (frame.type == HelperProtocol::kDone) {
             HelperProtocol::Result result;
             if (!HelperProtocol::decodeResult(frame.payload, result) ||
-                result.revisedCount > fonts.size()) {
+                result.revisedCount > fonts.size() ||
+                (!result.outcomes.empty() && result.outcomes.size() != fonts.size())) {
                 return kHelperFailed;
             }
-            // A failure names one of the fonts sent, and success none.
+            // A failure names one of the fonts sent, and success none; a run
+            // that another run kept from its first font names none either.
             const bool bNamesSentFont =
                 std::find(fonts.begin(), fonts.end(), result.failedPath) != fonts.end();
-            if (result.code == kUpdateOK ? !result.failedPath.empty() : !bNamesSentFont) {
+            const bool bNamesNone = result.failedPath.empty();
+            if (result.code == kUpdateOK          ? !bNamesNone
+                : result.code == kUpdateErrorBusy ? !(bNamesSentFont || bNamesNone)
+                                                  : !bNamesSentFont) {
+                return kHelperFailed;
+            }
+            std::vector<std::string> revised;
+            size_t done = 0;
+            for (size_t i = 0; i < result.outcomes.size(); ++i) {
+                const auto outcome = static_cast<UpdateRun::Outcome>(result.outcomes[i]);
+                if (result.outcomes[i] > static_cast<uint8_t>(UpdateRun::Outcome::Busy)) {
+                    return kHelperFailed;
+                }
+                if (outcome == UpdateRun::Outcome::Revised) {
+                    revised.push_back(fonts[i]);
+                }
+                if (outcome == UpdateRun::Outcome::Revised ||
+                    outcome == UpdateRun::Outcome::RevisedByOther) {
+                    ++done;
+                }
+            }
+            if (done != result.revisedCount) {
                 return kHelperFailed;
             }
             m_revised = result.revisedCount;
+            m_revisedFonts = std::move(revised);
             m_failedPath = result.failedPath;
             return result.code;
         }

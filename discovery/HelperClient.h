@@ -42,9 +42,12 @@ class HelperClient {
     int32_t run(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
                 void* userData);
 
-    // After run(): the fonts revised, and the font that failed (empty when
-    // none did, or when the helper failed).
+    // After run(): how many fonts were revised, which ones (by the helper
+    // itself, in the order sent), and the font that failed or, with 12, the
+    // first whose lock another run held (empty when none did, or when the
+    // helper failed).
     size_t revisedCount() const { return m_revised; }
+    const std::vector<std::string>& revisedFonts() const { return m_revisedFonts; }
     const std::string& failedPath() const { return m_failedPath; }
     // The helper's process id while run() talks to it (-1 otherwise).
     int processId() const { return m_process.processId(); }
@@ -57,5 +60,6 @@ class HelperClient {
     const MessageRenderer* m_pRenderer = nullptr;
     ChildProcess m_process;
     size_t m_revised = 0;
+    std::vector<std::string> m_revisedFonts;
     std::string m_failedPath;
 };

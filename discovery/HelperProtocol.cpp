@@ -12,7 +12,8 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'T', 'K', 'W', 'Z'};
 constexpr size_t kHelloSize = sizeof kMagic + 2;
-constexpr size_t kDoneLimit = 4 + 4 + 4 + HelperProtocol::kMaxPathLength;
+constexpr size_t kDoneLimit =
+    4 + 4 + 4 + HelperProtocol::kMaxPathLength + 4 + HelperProtocol::kMaxPathCount;
 // The kinds of a message's argument in a report.
 constexpr uint8_t kTextArg = 0;
 constexpr uint8_t kNumberArg = 1;
@@ -347,11 +348,18 @@ std::vector<uint8_t> HelperProtocol::encodeResult(const Result& result) {
     writer.i32(result.code);
     writer.u32(result.revisedCount);
     writer.text(result.failedPath);
+    writer.text(std::string(result.outcomes.begin(), result.outcomes.end()));
     return std::move(writer.bytes());
 }
 
 bool HelperProtocol::decodeResult(const std::vector<uint8_t>& payload, Result& result) {
     PayloadReader reader(payload);
-    return reader.i32(result.code) && reader.u32(result.revisedCount) &&
-           reader.text(kMaxPathLength, result.failedPath) && reader.atEnd();
+    std::string outcomes;
+    if (!reader.i32(result.code) || !reader.u32(result.revisedCount) ||
+        !reader.text(kMaxPathLength, result.failedPath) || !reader.text(kMaxPathCount, outcomes) ||
+        !reader.atEnd()) {
+        return false;
+    }
+    result.outcomes.assign(outcomes.begin(), outcomes.end());
+    return true;
 }

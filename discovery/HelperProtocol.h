@@ -88,6 +88,9 @@ class HelperProtocol {
         int32_t code = 0;
         uint32_t revisedCount = 0;
         std::string failedPath;
+        // How each font sent came out (UpdateRun::Outcome), in the order
+        // sent; empty when the run did not begin.
+        std::vector<uint8_t> outcomes;
     };
 
     // The largest payload a frame of `type` may carry; 0 for an unknown type.

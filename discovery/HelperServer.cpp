@@ -74,7 +74,9 @@ int HelperServer::serve() {
             m_witness->beforeRun(paths);
         }
         result.code = run.run(reportCallBack, this);
-        FontCache::refresh(paths, run.revisedCount());
+        // Each folder as its owner; what could not be refreshed leaves the
+        // run's result as it is.
+        (void)FontCache::refresh(run.fontsThatCameOut(UpdateRun::Outcome::Revised));
         if (m_witness != nullptr) {
             m_witness->afterRun(run, result.code);
         }
@@ -83,6 +85,9 @@ int HelperServer::serve() {
         }
         result.revisedCount = static_cast<uint32_t>(run.revisedCount());
         result.failedPath = run.failedPath();
+        for (const UpdateRun::Outcome outcome : run.outcomes()) {
+            result.outcomes.push_back(static_cast<uint8_t>(outcome));
+        }
     }
     if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kDone,
                                     HelperProtocol::encodeResult(result))) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/Failure.h"
 #include "discovery/UpdateRun.h"
@@ -21,6 +22,18 @@ class RunFailure {
             failure.cause = kept.step == UpdateStep::FollowLink
                                 ? Cause::refused(kept.error, kept.call)
                                 : Cause::system(kept.error, kept.call);
+        }
+        return failure;
+    }
+    // The failure of a font whose lock another run held for the whole wait.
+    static Failure busy(const UpdateRun& run, const std::string& path) {
+        const UpdateFailureCause& kept = run.busyCause();
+        Failure failure;
+        failure.result = kUpdateErrorBusy;
+        failure.step = kept.step;
+        failure.path = path;
+        if (kept.error != 0) {
+            failure.cause = Cause::system(kept.error, kept.call);
         }
         return failure;
     }

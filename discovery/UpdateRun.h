@@ -1,8 +1,7 @@
-// One update run: the update job on each font of a list, in order, with a
-// fresh engine object per font. The first font that does not come out
-// revised ends the run; no later font is attempted. The wizard's update
-// worker, the command line, the privileged helper and the tests all revise
-// through it.
+// One update run: the update job on each font of a list, with a fresh
+// engine object per font. The first font that fails (or is stopped) ends
+// the run; no later font is attempted. The wizard's update worker, the
+// command line, the privileged helper and the tests all revise through it.
 //
 // A run holds the machine's run lock (platform/RunLock.h) from its first
 // font to its last, so that two runs never revise at once. A run that finds
@@ -11,6 +10,14 @@
 // listed (they are now past the revision their sabun file revises), whether
 // this run waited for it or it had ended before, are not revised again:
 // they are listed in alreadyRevised() and count as done.
+//
+// Root also takes the lock of the user whose folder holds a font, the one
+// user whose own runs may revise it too. A user whose run holds that lock
+// delays only that user's fonts: the run goes on with every other font in
+// order, then comes back to the held ones and waits for them within the
+// same bound, counted from the moment the lock was first found held. Fonts
+// whose lock is still held after that end as busy (12); the rest of the run
+// stands.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +38,24 @@ class UpdateRun {
     // What the wizard shows, and the helper reports, while a run waits.
     static Message lockWaitMessage() { return Message(MessageId::kWaitingForOtherRun); }
 
+    // How each font of the list came out.
+    enum class Outcome : uint8_t {
+        NotAttempted,    // the run ended before it, or never began
+        Revised,
+        RevisedByOther,  // the run this one waited for revised it meanwhile
+        Failed,          // failed or stopped: the run ended with it
+        Busy,            // another run held its lock for the whole wait
+    };
+
+    // Told as each font's job begins and as each font ends (by its place
+    // in the list), in the order the run takes them: a font whose lock was
+    // held comes after the fonts that follow it.
+    struct FontWatch {
+        void (*began)(size_t index, void* userData) = nullptr;
+        void (*ended)(size_t index, Outcome outcome, void* userData) = nullptr;
+        void* userData = nullptr;
+    };
+
     // `pauseAfterFont`: seconds to pause after each font that was revised.
     explicit UpdateRun(std::vector<std::string> fonts, double pauseAfterFont = 0.0);
 
@@ -41,34 +66,49 @@ class UpdateRun {
     // language); the Japanese texts when none is handed in. It must outlive
     // the run.
     void setMessageRenderer(const MessageRenderer* renderer) { m_pRenderer = renderer; }
+    void setFontWatch(const FontWatch& watch) { m_watch = watch; }
 
     // Runs the jobs; the callback and user data go to every job unchanged,
-    // with the run's count and each font's index. Returns kUpdateOK when
-    // every font was revised, kUpdateErrorBusy when another run held the
-    // lock for the whole wait (nothing changed), else the first failure's
-    // result code.
+    // with the run's count and the font's place in the run's order (so the
+    // overall percent only grows). Returns kUpdateOK when every font was
+    // revised, the failed font's result code when one failed or was
+    // stopped, else kUpdateErrorBusy when another run held a lock for the
+    // whole wait: root's own (nothing changed), or a user's (that user's
+    // fonts were not revised, every other font was).
     int32_t run(UpdateProgressCallback callback, void* userData);
 
     const std::vector<std::string>& fonts() const { return m_fonts; }
-    // Fonts done so far (revised, or found revised by another run); after a
-    // failure, the index of the failed font.
-    size_t revisedCount() const { return m_revised; }
+    // One outcome a font, in the list's order.
+    const std::vector<Outcome>& outcomes() const { return m_outcomes; }
+    // The fonts of the list that came out `outcome`, in the list's order.
+    std::vector<std::string> fontsThatCameOut(Outcome outcome) const;
+    // Fonts done (revised, or found revised by another run).
+    size_t revisedCount() const;
     // The fonts another run had revised already.
     const std::vector<std::string>& alreadyRevised() const { return m_alreadyRevised; }
-    // The path of the font that failed; empty when none did.
+    // The font that failed, else the first that was busy; empty when none
+    // was, and when root's own lock was busy before any font.
     const std::string& failedPath() const { return m_failedPath; }
     // Why the failed font failed: the step and the system's error.
     const UpdateFailureCause& failureCause() const { return m_failureCause; }
+    // Why the busy fonts are busy: the wait for their lock.
+    const UpdateFailureCause& busyCause() const { return m_busyCause; }
 
   private:
+    int32_t revise(size_t index, int32_t order, int32_t count, UpdateProgressCallback callback,
+                   void* userData);
+    void end(size_t index, Outcome outcome);
+
     std::vector<std::string> m_fonts;
     double m_pauseAfterFont;
     double m_lockWait = kDefaultLockWait;
     LockWaitCallback m_lockWaitCallback = nullptr;
     void* m_lockWaitUserData = nullptr;
     const MessageRenderer* m_pRenderer = nullptr;
-    size_t m_revised = 0;
+    FontWatch m_watch;
+    std::vector<Outcome> m_outcomes;
     std::vector<std::string> m_alreadyRevised;
     std::string m_failedPath;
     UpdateFailureCause m_failureCause;
+    UpdateFailureCause m_busyCause;
 };

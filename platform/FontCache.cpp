@@ -1,13 +1,20 @@
 #include "platform/FontCache.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
+
+#include "platform/UserChild.h"
 
 namespace {
 
@@ -106,7 +113,265 @@ bool hasCacheWrittenSince(const FcChar8* folder, FcConfig* config, const struct 
            (status.st_mtim.tv_sec == since.tv_sec && status.st_mtim.tv_nsec >= since.tv_nsec);
 }
 
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The most links one way may pass through, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+// Follows `path` the way a lookup does, one name at a time, links and ".."
+// included, and adds to `folders` each real folder a name is looked up in
+// and the real folder the path leads to, which goes to `real`. False when a
+// part of the way cannot be looked at or the path does not lead to a
+// folder.
+bool folderWay(const std::string& path, std::set<std::string>& folders, int& links,
+               std::string& real) {
+    if (path.empty() || path[0] != '/') {
+        return false;
+    }
+    real = "/";
+    size_t start = 1;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        folders.insert(real);
+        if (name == "..") {
+            real = folderOf(real);
+            if (real.empty()) {
+                real = "/";
+            }
+            continue;
+        }
+        const std::string next = joined(real, name);
+        struct stat status {};
+        if (::lstat(next.c_str(), &status) != 0) {
+            return false;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > kMaxLinks) {
+                return false;
+            }
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+            if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+                return false;
+            }
+            target.resize(static_cast<size_t>(length));
+            std::string through;
+            if (!folderWay(target[0] == '/' ? target : joined(real, target), folders, links,
+                           through)) {
+                return false;
+            }
+            real = through;
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return false;
+        }
+        real = next;
+    }
+    folders.insert(real);
+    return true;
+}
+
+// Records the child writes back: a kind, the folder's length, the folder.
+enum Record : uint8_t {
+    kBegan = 'B',       // about to scan the folder
+    kDone = 'D',        // scanned, and its cache is current
+    kSpecial = 'S',     // left alone: it holds a FIFO, a socket or a device
+    kOpen = 'O',        // left alone: anyone may change it
+    kNotWritten = 'N',  // scanned, but no current cache is on disk
+};
+
+void writeRecord(int fd, Record kind, const std::string& folder) {
+    std::string record(1, static_cast<char>(kind));
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(folder.size(), UINT32_MAX));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        record.push_back(static_cast<char>((length >> shift) & 0xFF));
+    }
+    record.append(folder, 0, length);
+    size_t at = 0;
+    while (at < record.size()) {
+        const ssize_t wrote = ::write(fd, record.data() + at, record.size() - at);
+        if (wrote <= 0) {
+            return;  // the parent stopped listening
+        }
+        at += static_cast<size_t>(wrote);
+    }
+}
+
+struct ChildRecord {
+    Record kind;
+    std::string folder;
+};
+
+std::vector<ChildRecord> readRecords(const std::vector<uint8_t>& bytes) {
+    std::vector<ChildRecord> records;
+    size_t at = 0;
+    while (at <= bytes.size() && bytes.size() - at >= 5) {
+        const uint32_t length = (uint32_t{bytes[at + 1]} << 24) | (uint32_t{bytes[at + 2]} << 16) |
+                                (uint32_t{bytes[at + 3]} << 8) | uint32_t{bytes[at + 4]};
+        if (length > bytes.size() - at - 5) {
+            break;  // cut off by the kill
+        }
+        records.push_back(ChildRecord{static_cast<Record>(bytes[at]),
+                                      std::string(bytes.begin() + static_cast<ptrdiff_t>(at + 5),
+                                                  bytes.begin() + static_cast<ptrdiff_t>(at + 5 + length))});
+        at += 5 + length;
+    }
+    return records;
+}
+
+// Whether the folder holds, under a name fontconfig would open, something
+// an open could wait on or that is no file at all: a FIFO, a socket or a
+// device, or a link to one. Looked at without opening any of them; a
+// folder that cannot be listed counts as holding one.
+bool holdsSpecialFile(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return true;
+    }
+    bool bSpecial = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') {
+            continue;  // fontconfig passes over hidden names
+        }
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0) {
+            continue;  // a dangling link: nothing to open
+        }
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            bSpecial = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return bSpecial;
+}
+
+// The child's work: the configuration of the user it runs as, and the
+// folders of `fonts` that configuration reaches; with `onlyFor`, only those
+// that user controls.
+int refreshInChild(int answer, const std::vector<std::string>& fonts,
+                   const struct timespec* keepSince, std::optional<uid_t> onlyFor) {
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(),
+                                                                 &FcConfigDestroy);
+    if (!config) {
+        return 1;
+    }
+    // Under another root the listed folders are not the paths we hold.
+    if (FcConfigGetSysRoot(config.get()) != nullptr) {
+        return 0;
+    }
+    std::vector<std::string> fontFolders;
+    if (FcStrList* list = FcConfigGetFontDirs(config.get())) {
+        while (FcChar8* folder = FcStrListNext(list)) {
+            fontFolders.emplace_back(reinterpret_cast<const char*>(folder));
+        }
+        FcStrListDone(list);
+    }
+    for (const std::string& folder : FontCache::foldersToRescan(fonts, fonts.size(), fontFolders)) {
+        if (onlyFor) {
+            const std::optional<uid_t> controller = FontCache::controllerOf(folder);
+            if (!controller) {
+                if (*onlyFor == 0) {
+                    writeRecord(answer, kOpen, folder);  // told once, by root's refresh
+                }
+                continue;
+            }
+            if (*controller != *onlyFor) {
+                continue;  // that user's own refresh takes it
+            }
+        }
+        const FcChar8* name = reinterpret_cast<const FcChar8*>(folder.c_str());
+        if (keepSince != nullptr && hasCacheWrittenSince(name, config.get(), *keepSince)) {
+            continue;
+        }
+        if (holdsSpecialFile(folder)) {
+            writeRecord(answer, kSpecial, folder);
+            continue;
+        }
+        writeRecord(answer, kBegan, folder);
+        // A forced read scans the folder's fonts and writes the cache. (A
+        // rescan that keeps the cached fonts and only renews the folder list
+        // would mark the cache current with the old revision in it.)
+        if (FcCache* cache = FcDirCacheRead(name, FcTrue, config.get())) {
+            FcDirCacheUnload(cache);
+        }
+        // The read hands back its scan even when the cache could not be
+        // written; only a cache on disk that fits the folder counts.
+        if (FcCache* written = FcDirCacheLoad(name, config.get(), nullptr)) {
+            FcDirCacheUnload(written);
+            writeRecord(answer, kDone, folder);
+        } else {
+            writeRecord(answer, kNotWritten, folder);
+        }
+    }
+    return 0;
+}
+
+void addWarning(FontCache::Outcome& outcome, const std::string& folder, FontCache::Problem problem) {
+    const FontCache::Warning warning{folder, problem};
+    if (std::find(outcome.warnings.begin(), outcome.warnings.end(), warning) ==
+        outcome.warnings.end()) {
+        outcome.warnings.push_back(warning);
+    }
+}
+
 }  // namespace
+
+const char* FontCache::problemName(Problem problem) {
+    switch (problem) {
+        case Problem::TimedOut: return "timed-out";
+        case Problem::SpecialFile: return "special-file";
+        case Problem::OpenToOthers: return "open-to-others";
+        case Problem::NotWritten: return "not-written";
+    }
+    return "not-written";
+}
+
+std::optional<uid_t> FontCache::controllerOf(const std::string& path) {
+    std::set<std::string> folders;
+    int links = 0;
+    std::string real;
+    if (!folderWay(path, folders, links, real)) {
+        return std::nullopt;
+    }
+    std::optional<uid_t> user;
+    for (const std::string& folder : folders) {
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return std::nullopt;  // changed under the look
+        }
+        // Anyone may put a name in a folder that others may write; with the
+        // sticky bit only in place of no name of another's, so a folder on
+        // the way (though not the folder itself) may have it.
+        if ((status.st_mode & S_IWOTH) != 0 &&
+            ((status.st_mode & S_ISVTX) == 0 || folder == real)) {
+            return std::nullopt;
+        }
+        if (status.st_uid == 0) {
+            continue;
+        }
+        if (user && *user != status.st_uid) {
+            return std::nullopt;
+        }
+        user = status.st_uid;
+    }
+    return user ? *user : 0;
+}
 
 std::vector<std::string> FontCache::foldersToRescan(const std::vector<std::string>& fonts,
                                                     size_t count,
@@ -140,13 +405,14 @@ std::vector<std::string> FontCache::foldersToRescan(const std::vector<std::strin
     return folders;
 }
 
-bool FontCache::refresh(const std::vector<std::string>& fonts, size_t count, size_t* rescanned) {
-    return rescan(fonts, count, nullptr, rescanned);
+FontCache::Outcome FontCache::refresh(const std::vector<std::string>& fonts, double boundSeconds) {
+    return rescan(fonts, nullptr, boundSeconds);
 }
 
-bool FontCache::refreshAfterHelper(const std::vector<std::string>& fonts, size_t count,
-                                   const struct timespec& runStart, size_t* rescanned) {
-    return rescan(fonts, count, &runStart, rescanned);
+FontCache::Outcome FontCache::refreshAfterHelper(const std::vector<std::string>& fonts,
+                                                 const struct timespec& runStart,
+                                                 double boundSeconds) {
+    return rescan(fonts, &runStart, boundSeconds);
 }
 
 struct timespec FontCache::now() {
@@ -157,55 +423,86 @@ struct timespec FontCache::now() {
     return time;
 }
 
-bool FontCache::rescan(const std::vector<std::string>& fonts, size_t count,
-                       const struct timespec* keepSince, size_t* rescanned) {
-    if (rescanned != nullptr) {
-        *rescanned = 0;
+FontCache::Outcome FontCache::rescan(const std::vector<std::string>& fonts,
+                                     const struct timespec* keepSince, double boundSeconds) {
+    Outcome outcome;
+    if (fonts.empty()) {
+        return outcome;
     }
-    if (count == 0 || fonts.empty()) {
-        return true;
-    }
-    // A configuration of our own, read afresh: the user's files as they are
-    // now, and nothing shared with a caller that uses fontconfig itself.
-    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcInitLoadConfig(),
-                                                                 &FcConfigDestroy);
-    if (!config) {
-        return false;
-    }
-    // Under another root the listed folders are not the paths we hold.
-    if (FcConfigGetSysRoot(config.get()) != nullptr) {
-        return true;
-    }
-    std::vector<std::string> fontFolders;
-    if (FcStrList* list = FcConfigGetFontDirs(config.get())) {
-        while (FcChar8* folder = FcStrListNext(list)) {
-            fontFolders.emplace_back(reinterpret_cast<const char*>(folder));
-        }
-        FcStrListDone(list);
-    }
-
-    bool bCurrent = true;
-    for (const std::string& folder : foldersToRescan(fonts, count, fontFolders)) {
-        const FcChar8* name = reinterpret_cast<const FcChar8*>(folder.c_str());
-        if (keepSince != nullptr && hasCacheWrittenSince(name, config.get(), *keepSince)) {
+    // Root refreshes each folder as the one who controls it; any other user
+    // refreshes with its own rights, which reach no further than its own.
+    // The folders of each refresh, as far as this process can tell them,
+    // name the folder at hand when one does not end.
+    std::map<uid_t, std::vector<std::string>> owners;
+    const bool bRoot = ::geteuid() == 0;
+    for (const std::string& font : fonts) {
+        if (!isPlainAbsolute(font)) {
             continue;
         }
-        // A forced read scans the folder's fonts and writes the cache. (A
-        // rescan that keeps the cached fonts and only renews the folder list
-        // would mark the cache current with the old revision in it.)
-        if (FcCache* cache = FcDirCacheRead(name, FcTrue, config.get())) {
-            FcDirCacheUnload(cache);
-        }
-        if (rescanned != nullptr) {
-            ++*rescanned;
-        }
-        // The read hands back its scan even when the cache could not be
-        // written; only a cache on disk that fits the folder counts.
-        if (FcCache* written = FcDirCacheLoad(name, config.get(), nullptr)) {
-            FcDirCacheUnload(written);
-        } else {
-            bCurrent = false;
+        for (const std::string& path : {font, resolved(font)}) {
+            const std::string folder = path.empty() ? std::string() : folderOf(path);
+            if (folder.empty()) {
+                continue;
+            }
+            const std::optional<uid_t> controller = bRoot ? controllerOf(folder) : ::geteuid();
+            std::vector<std::string>& folders = owners[controller ? *controller : 0];
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+            }
         }
     }
-    return bCurrent;
+
+    for (const auto& [uid, folders] : owners) {
+        std::optional<UserChild::Account> account;
+        if (bRoot && uid != 0) {
+            account = UserChild::account(uid);
+            if (!account) {
+                // A user without an entry: the user's id alone, and no group.
+                account = UserChild::Account{uid, 65534, {65534}, std::string(), "/"};
+            }
+        }
+        const std::optional<uid_t> onlyFor = bRoot ? std::optional<uid_t>(uid) : std::nullopt;
+        const UserChild::Result result =
+            UserChild::run(account ? &*account : nullptr, boundSeconds, [&](int answer) {
+                return refreshInChild(answer, fonts, keepSince, onlyFor);
+            });
+        std::optional<std::string> atHand;
+        for (const ChildRecord& record : readRecords(result.output)) {
+            switch (record.kind) {
+                case kBegan:
+                    atHand = record.folder;
+                    break;
+                case kDone:
+                    ++outcome.rescanned;
+                    atHand.reset();
+                    break;
+                case kNotWritten:
+                    ++outcome.rescanned;
+                    addWarning(outcome, record.folder, Problem::NotWritten);
+                    atHand.reset();
+                    break;
+                case kSpecial:
+                    addWarning(outcome, record.folder, Problem::SpecialFile);
+                    break;
+                case kOpen:
+                    addWarning(outcome, record.folder, Problem::OpenToOthers);
+                    break;
+            }
+        }
+        if (result.end == UserChild::End::Exited && result.status == 0) {
+            continue;
+        }
+        // The refresh did not end well: the folder it was on, or, before it
+        // reached one (its configuration, say), every folder it had.
+        const Problem problem =
+            result.end == UserChild::End::TimedOut ? Problem::TimedOut : Problem::NotWritten;
+        if (atHand) {
+            addWarning(outcome, *atHand, problem);
+        } else if (result.end != UserChild::End::Exited || result.output.empty()) {
+            for (const std::string& folder : folders) {
+                addWarning(outcome, folder, problem);
+            }
+        }
+    }
+    return outcome;
 }

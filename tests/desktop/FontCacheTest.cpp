@@ -213,10 +213,10 @@ TEST_F(FontCacheRun, AfterTheHelperTheUserRescansOnlyWhatTheHelperLeftStale) {
     }
     makeCache(m_dir / "system");
     ASSERT_EQ(::setenv("FONTCONFIG_FILE", (m_dir / "fonts.conf").c_str(), 1), 0);
-    size_t rescanned = 0;
-    EXPECT_TRUE(FontCache::refreshAfterHelper({system, own, linked}, 3, runStart, &rescanned));
+    const FontCache::Outcome outcome = FontCache::refreshAfterHelper({system, own, linked}, runStart);
     ::unsetenv("FONTCONFIG_FILE");
-    EXPECT_EQ(rescanned, 2u);  // the user's own folder and the link's, not the helper's
+    EXPECT_TRUE(outcome.warnings.empty());
+    EXPECT_EQ(outcome.rescanned, 2u);  // the user's own folder and the link's, not the helper's
     for (const char* folder : {"system", "fonts", "links"}) {
         EXPECT_EQ(cachedRevision(m_dir / folder), revisionOf(testfiles::fixturePath(newer)))
             << folder;

@@ -1326,4 +1326,109 @@ TEST_F(UpdateJobTest, RootAndAUserAtOnce) {
     }
 }
 
+// A user who holds her own lock delays only her own fonts: root's run
+// revises the fonts of the other user and its own first, then comes back to
+// hers within the same bound; if she holds on, only hers end as busy.
+TEST_F(UpdateJobTest, AHeldUserLockDelaysOnlyThatUsersFonts) {
+    const std::optional<testfiles::User> holder = testfiles::secondUser("tkw-replace");
+    const std::optional<testfiles::User> other = testfiles::secondUser("tkw-other");
+    if (!holder || !other) {
+        GTEST_SKIP() << "needs root and two more users";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    if (!testfiles::asUser(*holder, [&] { return ::access(m_dir.path().c_str(), X_OK) == 0; })) {
+        GTEST_SKIP() << "the second user cannot enter the temporary folder " << m_dir.path();
+    }
+    const std::string runtime = m_dir / "run";
+    makeRuntimeFolder(m_platform, runtime, holder->uid, holder->gid);
+    testfiles::makeFolders(runtime + "/user/" + std::to_string(other->uid));
+    ASSERT_EQ(::chown((runtime + "/user/" + std::to_string(other->uid)).c_str(), other->uid,
+                      other->gid), 0);
+    ASSERT_EQ(::chmod((runtime + "/user/" + std::to_string(other->uid)).c_str(), 0700), 0);
+
+    // Recorded as the run tells them: the order the fonts were begun in.
+    struct Order {
+        std::vector<size_t> begun;
+        static void began(size_t index, void* data) {
+            static_cast<Order*>(data)->begun.push_back(index);
+        }
+    };
+    struct Case {
+        const char* what;
+        double maxWait;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"she lets go once root's run says that it waits", 60, kUpdateOK},
+        {"she holds on past the bound", 1.0, kUpdateErrorBusy},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        // Her font sorts first, the other user's next, root's last.
+        const struct {
+            const char* folder;
+            const char* weight;
+            std::optional<testfiles::User> owner;
+        } fonts[] = {{"a-holder", "R", holder}, {"b-other", "M", other}, {"c-root", "B", {}}};
+        std::vector<std::string> paths;
+        std::vector<Bytes> expected;
+        for (const auto& font : fonts) {
+            const std::string folder = m_dir / ("fonts/" + std::string(font.folder));
+            const std::string path = folder + "/" + weightTarget(font.weight);
+            testfiles::copyFixture("TokiwazaPro-" + std::string(font.weight) + "-1.000.otf", path);
+            m_installed[path] = testfiles::readBytes(path);
+            if (font.owner) {
+                ASSERT_EQ(::chown(folder.c_str(), font.owner->uid, font.owner->gid), 0);
+                ASSERT_EQ(::chown(path.c_str(), font.owner->uid, font.owner->gid), 0);
+            }
+            paths.push_back(path);
+            expected.push_back(applied(path, font.weight));
+        }
+        LockPipes pipes;
+        const pid_t holding = holdRunLock(holder, pipes);
+        ASSERT_TRUE(pipes.awaitReady()) << c.what;
+        UpdateRun run(paths);
+        Order order;
+        run.setFontWatch(UpdateRun::FontWatch{&Order::began, nullptr, &order});
+        int waits = 0;
+        if (c.result == kUpdateOK) {
+            run.setLockWait(c.maxWait, &LockPipes::waiting, &pipes);
+        } else {
+            run.setLockWait(c.maxWait, [](void* data) { ++*static_cast<int*>(data); }, &waits);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run.run(nullptr, nullptr), c.result) << c.what;
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(pipes.waits + waits, 1) << c.what;
+        EXPECT_EQ(testfiles::readBytes(paths[1]), expected[1]) << c.what;
+        EXPECT_EQ(testfiles::readBytes(paths[2]), expected[2]) << c.what;
+        using Outcome = UpdateRun::Outcome;
+        if (c.result == kUpdateOK) {
+            EXPECT_TRUE(exitedWell(holding)) << c.what;
+            EXPECT_EQ(order.begun, (std::vector<size_t>{1, 2, 0})) << c.what;
+            EXPECT_EQ(run.outcomes(),
+                      (std::vector<Outcome>{Outcome::Revised, Outcome::Revised, Outcome::Revised}))
+                << c.what;
+            EXPECT_EQ(testfiles::readBytes(paths[0]), expected[0]) << c.what;
+            EXPECT_EQ(run.failedPath(), "") << c.what;
+        } else {
+            EXPECT_EQ(order.begun, (std::vector<size_t>{1, 2})) << c.what;
+            EXPECT_EQ(run.outcomes(),
+                      (std::vector<Outcome>{Outcome::Busy, Outcome::Revised, Outcome::Revised}))
+                << c.what;
+            EXPECT_EQ(run.revisedCount(), 2u) << c.what;
+            EXPECT_EQ(run.failedPath(), paths[0]) << c.what;
+            EXPECT_EQ(run.failureCause().step, UpdateStep::Lock) << c.what;
+            EXPECT_EQ(run.failureCause().error, EWOULDBLOCK) << c.what;
+            EXPECT_TRUE(unchanged(paths[0])) << c.what;
+            // One bound for her lock, however many fonts came between.
+            EXPECT_LT(took, c.maxWait + 5) << c.what;
+            ::kill(holding, SIGKILL);
+            ::waitpid(holding, nullptr, 0);
+        }
+        EXPECT_TRUE(temporaryFiles().empty()) << c.what;
+    }
+}
+
 }  // namespace

@@ -175,24 +175,31 @@ void AuditRecord::beforeRun(const std::vector<std::string>& fonts) {
 
 void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
     const CommandText english(CommandText::Language::English);
-    const size_t ended = code == kUpdateOK ? run.revisedCount() : run.revisedCount() + 1;
-    const std::vector<std::string>& byOtherRun = run.alreadyRevised();
-    for (size_t i = 0; i < ended && i < m_fonts.size(); ++i) {
-        // A font another run revised is that run's to record.
-        if (i < run.revisedCount() &&
-            std::find(byOtherRun.begin(), byOtherRun.end(), m_fonts[i]) != byOtherRun.end()) {
+    const std::vector<UpdateRun::Outcome>& outcomes = run.outcomes();
+    for (size_t i = 0; i < outcomes.size() && i < m_fonts.size(); ++i) {
+        // A font another run revised is that run's to
+        // record; one not attempted has nothing to record.
+        const UpdateRun::Outcome outcome = outcomes[i];
+        if (outcome == UpdateRun::Outcome::RevisedByOther ||
+            outcome == UpdateRun::Outcome::NotAttempted) {
             continue;
         }
         Entry entry;
         entry.path = m_fonts[i];
         entry.oldRevision = i < m_oldRevisions.size() ? m_oldRevisions[i] : std::nullopt;
-        if (i < run.revisedCount()) {
+        if (outcome == UpdateRun::Outcome::Revised) {
             entry.bRevised = true;
             entry.newRevision = revisionOf(entry.path);
             entry.sha256 = sha256Of(entry.path);
         } else {
-            entry.code = code;
-            entry.failure = RunFailure::of(run, code);
+            // A font whose lock was held is busy, whatever ended the run.
+            if (outcome == UpdateRun::Outcome::Busy) {
+                entry.code = kUpdateErrorBusy;
+                entry.failure = RunFailure::busy(run, entry.path);
+            } else {
+                entry.code = code;
+                entry.failure = RunFailure::of(run, code);
+            }
             entry.causeText = english.failureText().cause(entry.failure, entry.path,
                                             Platform::instance().temporaryDirectory(), true);
         }

@@ -62,21 +62,21 @@ bool searchCallback(const std::string& folder, void* userData) {
     return false;
 }
 
-// The update run's progress, which fonts it has finished, and the stop
-// signals. The callback is not told which font a report belongs to: a new
-// font begins when the first message (which names the font) changes or the
-// step percent starts again.
+// The update run's progress and the stop signals. The run tells which font
+// a job is on and how each font ended; a revised font is reported at once.
 struct RunContext {
     ReviseReport* report;
     const std::vector<std::string>* fonts;
-    std::optional<size_t> current;
-    int32_t lastStep = 0;
-    std::string lastMessage1;
-    size_t reportedRevised = 0;
+    size_t current = 0;
 
-    void revisedUpTo(size_t count) {
-        for (; reportedRevised < count && reportedRevised < fonts->size(); ++reportedRevised) {
-            report->fontRevised(reportedRevised, (*fonts)[reportedRevised]);
+    static void began(size_t index, void* userData) {
+        static_cast<RunContext*>(userData)->current = index;
+    }
+    static void ended(size_t index, UpdateRun::Outcome outcome, void* userData) {
+        auto* context = static_cast<RunContext*>(userData);
+        if (outcome == UpdateRun::Outcome::Revised ||
+            outcome == UpdateRun::Outcome::RevisedByOther) {
+            context->report->fontRevised(index, (*context->fonts)[index]);
         }
     }
 };
@@ -84,19 +84,9 @@ struct RunContext {
 bool updateCallback(int32_t overallPercent, int32_t stepPercent, const std::string& message1,
                     const std::string& message2, void* userData) {
     auto* context = static_cast<RunContext*>(userData);
-    if (!context->current || message1 != context->lastMessage1 ||
-        stepPercent < context->lastStep) {
-        if (context->current) {
-            // The run went on to the next font: the one before was revised.
-            context->revisedUpTo(*context->current + 1);
-        }
-        context->current = context->current ? *context->current + 1 : 0;
-    }
-    context->lastStep = stepPercent;
-    context->lastMessage1 = message1;
     const bool bStop = StopSignal::isRaised();
     // The report is shown also when the run is to stop, as in the wizard.
-    context->report->fontProgress(*context->current, context->fonts->size(), overallPercent,
+    context->report->fontProgress(context->current, context->fonts->size(), overallPercent,
                                   stepPercent, message1, message2);
     return bStop;
 }
@@ -221,16 +211,16 @@ class CommandRun {
         run.setLockWait(m_streams.lockWait, lockWaitCallback, &m_report);
         // The jobs' progress texts come in the command's language.
         run.setMessageRenderer(&m_text.catalogue());
+        RunContext context{&m_report, &fonts};
+        run.setFontWatch(UpdateRun::FontWatch{&RunContext::began, &RunContext::ended, &context});
         if (m_streams.audit != nullptr) {
             m_streams.audit->beforeRun(fonts);
         }
-        RunContext context{&m_report, &fonts, std::nullopt, 0, std::string(), 0};
         const int32_t code = run.run(updateCallback, &context);
-        FontCache::refresh(fonts, run.revisedCount());
+        refreshFontCaches(run);
         if (m_streams.audit != nullptr) {
             m_streams.audit->afterRun(run, code);
         }
-        context.revisedUpTo(run.revisedCount());
         m_summary.revised = run.revisedCount();
         if (code == kUpdateOK) {
             return end(ReviseReport::Status::Revised, 0);
@@ -240,13 +230,29 @@ class CommandRun {
             failure,
             m_text.failureText().cause(failure, run.failedPath(),
                          Platform::instance().temporaryDirectory(), m_streams.bAdministrator)};
-        // Busy before any font: no font is at hand, none was attempted.
-        const bool bFontAtHand = !run.failedPath().empty();
-        if (bFontAtHand) {
-            m_report.fontFailed(run.revisedCount(), run.failedPath(), code, cause);
-        }
-        for (size_t i = run.revisedCount() + (bFontAtHand ? 1 : 0); i < fonts.size(); ++i) {
-            m_report.fontNotAttempted(i, fonts[i]);
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            switch (run.outcomes()[i]) {
+                case UpdateRun::Outcome::Failed:
+                    m_report.fontFailed(i, fonts[i], code, cause);
+                    break;
+                case UpdateRun::Outcome::Busy: {
+                    // Each held font has a cause sentence of its own path.
+                    const Failure held = RunFailure::busy(run, fonts[i]);
+                    const ReviseReport::Cause busy{
+                        held, m_text.failureText().cause(held, fonts[i],
+                                                         Platform::instance().temporaryDirectory(),
+                                                         m_streams.bAdministrator)};
+                    m_report.fontFailed(i, fonts[i], kUpdateErrorBusy, busy);
+                    ++m_summary.busy;
+                    break;
+                }
+                case UpdateRun::Outcome::NotAttempted:
+                    m_report.fontNotAttempted(i, fonts[i]);
+                    break;
+                case UpdateRun::Outcome::Revised:
+                case UpdateRun::Outcome::RevisedByOther:
+                    break;
+            }
         }
         m_summary.code = code;
         m_summary.failedPath = run.failedPath();
@@ -259,6 +265,17 @@ class CommandRun {
             return end(ReviseReport::Status::Busy, exitStatusOf(code));
         }
         return end(ReviseReport::Status::Failed, exitStatusOf(code));
+    }
+
+    // The caches of the folders that now hold revised fonts. A folder whose
+    // cache could not be brought up to date is told, and the run's result
+    // stands.
+    void refreshFontCaches(const UpdateRun& run) {
+        const FontCache::Outcome refreshed =
+            FontCache::refresh(run.fontsThatCameOut(UpdateRun::Outcome::Revised));
+        for (const FontCache::Warning& warning : refreshed.warnings) {
+            m_report.cacheWarning(warning.folder, warning.problem);
+        }
     }
 
     int end(ReviseReport::Status status, int exitStatus) {

@@ -177,7 +177,9 @@ void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t cod
         JsonLine json = record("result");
         json.addNumber("index", static_cast<int64_t>(index))
             .add("path", path)
-            .add("status", code == kUpdateStopped ? "stopped" : "failed")
+            .add("status", code == kUpdateStopped     ? "stopped"
+                           : code == kUpdateErrorBusy ? "busy"
+                                                      : "failed")
             .addNumber("code", code)
             .add("message", message);
         addCause(json, cause);
@@ -185,11 +187,15 @@ void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t cod
         return;
     }
     if (m_text.isJapanese()) {
-        line((code == kUpdateStopped ? "中止しました: " : "失敗しました: ") + printable(path) + ": " +
-             resultText(code));
+        line((code == kUpdateStopped     ? "中止しました: "
+              : code == kUpdateErrorBusy ? "改訂していません: "
+                                         : "失敗しました: ") +
+             printable(path) + ": " + resultText(code));
     } else {
-        line((code == kUpdateStopped ? "Stopped at " : "Failed  ") + printable(path) + ": " +
-             resultText(code));
+        line((code == kUpdateStopped     ? "Stopped at "
+              : code == kUpdateErrorBusy ? "Not revised "
+                                         : "Failed  ") +
+             printable(path) + ": " + resultText(code));
     }
     line("  " + printable(message));
     // The cause, where it says more than the message: a system error, or
@@ -212,6 +218,39 @@ void ReviseReport::fontNotAttempted(size_t index, const std::string& path) {
         return;
     }
     line(m_text.pick("Not attempted ", "実行していません: ") + printable(path));
+}
+
+void ReviseReport::cacheWarning(const std::string& folder, FontCache::Problem problem) {
+    const bool bJa = m_text.isJapanese();
+    std::string why;
+    switch (problem) {
+        case FontCache::Problem::TimedOut:
+            why = bJa ? "時間内に終わらず、打ち切りました" : "it did not end in time and was stopped";
+            break;
+        case FontCache::Problem::SpecialFile:
+            why = bJa ? "フォルダに通常のファイルではないもの（FIFO やデバイス）があります"
+                      : "the folder holds something that is not a regular file (a FIFO or a device)";
+            break;
+        case FontCache::Problem::OpenToOthers:
+            why = bJa ? "所有者のほかにもフォルダを変更できる利用者がいます"
+                      : "users other than its owner may change the folder";
+            break;
+        case FontCache::Problem::NotWritten:
+            why = bJa ? "キャッシュを書き込めませんでした" : "the cache could not be written";
+            break;
+    }
+    const std::string text =
+        bJa ? "フォルダ " + printable(folder) + " のフォントキャッシュを更新していません: " + why +
+                  "。改訂の結果は変わりません。"
+            : "the font cache of the folder " + printable(folder) + " was not brought up to date: " +
+                  why + "; the revision stands";
+    if (m_format == Format::Json) {
+        JsonLine json = record("warning");
+        json.add("folder", folder).add("problem", FontCache::problemName(problem)).add("message", text);
+        line(json.text());
+        return;
+    }
+    line(m_text.pick("Warning: ", "警告: ") + text);
 }
 
 void ReviseReport::summary(const Summary& s) {
@@ -248,6 +287,7 @@ void ReviseReport::summary(const Summary& s) {
     } else {
         json.addNull("signal");
     }
+    json.addNumber("busy", static_cast<int64_t>(s.busy));
     line(json.text());
 }
 
@@ -287,8 +327,16 @@ void ReviseReport::plainSummary(const Summary& s) {
                      : "Stopped at the first failure: " + revisedOfFound + ".");
             break;
         case Status::Busy:
-            line(bJa ? "ほかの改訂が時間内に終わりませんでした: " + revisedOfFound + "。"
-                     : "Another revision run did not end in time: " + revisedOfFound + ".");
+            if (s.busy == 0) {
+                line(bJa ? "ほかの改訂が時間内に終わりませんでした: " + revisedOfFound + "。"
+                         : "Another revision run did not end in time: " + revisedOfFound + ".");
+            } else {
+                // Only the fonts whose lock another run held were left.
+                line(bJa ? "ほかの改訂が時間内に終わりませんでした: " + revisedOfFound + "。" +
+                               fontsText(s.busy) + "は改訂していません。"
+                         : "Another revision run did not end in time: " + revisedOfFound + "; " +
+                               fontsText(s.busy) + " not revised.");
+            }
             break;
         case Status::Stopped: {
             const std::string by =

@@ -15,6 +15,7 @@
 
 #include "base/Failure.h"
 #include "engine/OpenTypeTypes.h"
+#include "platform/FontCache.h"
 #include "tools/revise/CommandText.h"
 #include "tools/revise/FontPreview.h"
 
@@ -52,6 +53,7 @@ class ReviseReport {
         std::string hostFolder;
         size_t sabunFiles = 0;
         int stopSignal = 0;          // the signal that stopped the command, if one did
+        size_t busy = 0;             // fonts whose lock another run held for the whole wait
     };
 
     // `progress` may be null (no terminal).
@@ -65,9 +67,12 @@ class ReviseReport {
     void fontProgress(size_t index, size_t count, int32_t overallPercent, int32_t stepPercent,
                       const std::string& message1, const std::string& message2);
     void fontRevised(size_t index, const std::string& path);
-    // A font that ended with a non-zero code (6: stopped).
+    // A font that ended with a non-zero code (6: stopped, 12: its lock was
+    // held for the whole wait).
     void fontFailed(size_t index, const std::string& path, int32_t code, const Cause& cause);
     void fontNotAttempted(size_t index, const std::string& path);
+    // The font cache of `folder` was not brought up to date after the run.
+    void cacheWarning(const std::string& folder, FontCache::Problem problem);
     void summary(const Summary& summary);
 
     static const char* statusName(Status status);
