@@ -203,6 +203,9 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
             std::memcpy(table.tag, entry.tag, 4);
             table.length = entry.length;
             table.runs = &m_TableRuns[position];
+            // The serial number and the checksum adjustment go there next.
+            table.bChangesLater = std::strcmp(record->tagName(), "head") == 0 ||
+                                  std::strcmp(record->tagName(), "name") == 0;
         }
     }
     m_RebuiltTableDigest.clear();
@@ -210,7 +213,14 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
         m_RebuiltTableDigest.clear();
     }
     if (bTables) {
-        m_DigestResult = TableDigest::check(sabunPath, tables);
+        // One processor writes the new font; the others hash it meanwhile.
+        const unsigned processors = platform().usableProcessors();
+        m_pDigestCheck = std::make_unique<TableDigestCheck>();
+        m_DigestResult =
+            m_pDigestCheck->start(platform(), sabunPath, tables, processors > 1 ? processors - 1 : 0);
+        if (m_DigestResult == TableDigest::Result::kNotChecked) {
+            return true;
+        }
     } else {
         // Cannot happen once every table is rebuilt; refused when a digest
         // file asks for the check.
@@ -220,6 +230,21 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
     }
     return m_DigestResult == TableDigest::Result::kAbsent ||
            m_DigestResult == TableDigest::Result::kMatch;
+}
+
+bool OpenTypeManager::finishTableDigest() {
+    // No check started in this assembly: nothing to wait for.
+    if (m_pDigestCheck == nullptr) {
+        return true;
+    }
+    m_DigestResult = m_pDigestCheck->finish();
+    return m_DigestResult != TableDigest::Result::kMismatch &&
+           m_DigestResult != TableDigest::Result::kUnreadable &&
+           m_DigestResult != TableDigest::Result::kMalformed;
+}
+
+int32_t OpenTypeManager::settleTableDigest(int32_t result) {
+    return finishTableDigest() ? result : kUpdateErrorFont;
 }
 
 TagObj* OpenTypeManager::getTagObjectIndex(int32_t index) const {

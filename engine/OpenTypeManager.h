@@ -24,6 +24,7 @@
 #include "engine/OpenTypeObj.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/TableDigest.h"
+#include "engine/TableDigestCheck.h"
 #include "engine/TagObj.h"
 #include "platform/MemoryBlock.h"
 #include "platform/Platform.h"
@@ -241,8 +242,17 @@ private:
     // Offset and length of the first new directory entry with `tag` among
     // the first numTables; false when there is none.
     // Once every table is rebuilt: false when the digest file beside the
-    // sabun file is there and the rebuilt tables do not match it.
+    // sabun file is there and the rebuilt tables do not match it. The pieces
+    // of a file of version 2 are then still being hashed, on worker threads,
+    // while the steps after it go on (head and name, which they change,
+    // excepted): finishTableDigest tells.
     bool checkTableDigest(const std::string& sabunPath);
+    // Waits for the check checkTableDigest started: false when the digest
+    // file is there and the rebuilt tables do not match it.
+    bool finishTableDigest();
+    // `result`, unless the tables do not match the digest file: then
+    // kUpdateErrorFont, the result the check gives before any step after it.
+    int32_t settleTableDigest(int32_t result);
     // The last 1 to 3 bytes of the new font (its length off a word) as the
     // start of a word padded with zeros; 0 when it ends on a word.
     uint32_t newFontPartialWord() const;
@@ -284,4 +294,7 @@ private:
     UpdateFailureCause m_FailureCause;
     Platform* m_pPlatform;
     const MessageRenderer* m_pRenderer = nullptr;
+    // The digest check of the last assembly, whose workers read the new
+    // font's runs: released before them.
+    std::unique_ptr<TableDigestCheck> m_pDigestCheck;
 };

@@ -245,25 +245,28 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     }
     writeNewDirectory(plan);
 
+    // From here the pieces of a digest file of version 2 are hashed on other
+    // threads; a step that ends the assembly first still gives what the
+    // check would have given before it.
     result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
     if (result != kUpdateOK) {
-        return result;
+        return settleTableDigest(result);
     }
     result = setCheckSumAdjustment(fontPath, m_sfntHead, callback, userData, count, index);
     if (result != kUpdateOK) {
-        return result;
+        return settleTableDigest(result);
     }
     try {
         collectWriteRuns(plan);
     } catch (const std::bad_alloc&) {
-        return kUpdateErrorFont;
+        return settleTableDigest(kUpdateErrorFont);
     }
     // A sabun file applied to a font it was not made for (another revision
     // that passed the identity check, a damaged copy) can lay out bytes that
     // no reader accepts; such a font is never written. The check reads the
     // tables where they lie, as they will be written.
     if (!FontImageCheck::isSoundFont(m_pWriteData.data(), m_WriteLength, m_TableRuns)) {
-        return kUpdateErrorFont;
+        return settleTableDigest(kUpdateErrorFont);
     }
     return kUpdateOK;
 }
@@ -280,10 +283,16 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     }
     const Message message2(MessageId::kWriting, {PathTool::lastPathComponent(sabunPath)});
     if (reportProgress(callback, userData, count, index, 90, fontPath, message2)) {
-        return kUpdateStopped;
+        return settleTableDigest(kUpdateStopped);
     }
     if (!writeTemporaryFile(tempPath)) {
-        return kUpdateErrorWrite;
+        return settleTableDigest(kUpdateErrorWrite);
+    }
+    // Written while its pieces were hashed: a font that does not match the
+    // digest file goes before anyone uses it.
+    if (!finishTableDigest()) {
+        platform().removeFile(m_TemporaryPath);
+        return kUpdateErrorFont;
     }
     m_VerifyCheckSum = writtenFileVerifySum();
     return kUpdateOK;
@@ -295,7 +304,8 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
                                            int32_t count, int32_t index,
                                            std::vector<uint8_t>& image, uint32_t& length) {
     ReleaseOnReturn release([this] { releaseNewFont(); });
-    const int32_t result = buildWriteImage(fontPath, sabunPath, callback, userData, count, index);
+    const int32_t result =
+        settleTableDigest(buildWriteImage(fontPath, sabunPath, callback, userData, count, index));
     if (result != kUpdateOK) {
         return result;
     }
@@ -315,6 +325,8 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
 }
 
 void OpenTypeManager::releaseNewFont() {
+    // The digest check's workers read the runs.
+    m_pDigestCheck.reset();
     m_WriteRuns.clear();
     m_TableRuns.clear();
     m_pWriteData.release();

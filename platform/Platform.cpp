@@ -1,6 +1,9 @@
 #include "platform/Platform.h"
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cerrno>
@@ -50,6 +53,16 @@ uint32_t Platform::effectiveUserId() {
 
 std::string Platform::runtimeFolder() {
     return "/run";
+}
+
+unsigned Platform::usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {

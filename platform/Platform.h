@@ -366,6 +366,9 @@ class Platform {
     // The machine's folder for runtime state, where the lock of the update
     // runs lies (/run); empty when there is none to use.
     virtual std::string runtimeFolder();
+    // How many processors this process may run on (its affinity, as
+    // `taskset` sets it), at least 1.
+    virtual unsigned usableProcessors();
 
     // --- Volumes -------------------------------------------------------------
 

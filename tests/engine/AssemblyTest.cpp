@@ -372,6 +372,44 @@ TEST(Assembly, ADigestFileNotInItsFormatRefusesTheFont) {
     }
 }
 
+// Both versions of the digest file accept the font they describe; with one
+// table's digest off, either refuses it with the same result, whether the
+// table is hashed before the steps after the check (name) or beside the
+// write (CFF), and leaves no file behind. The fixture's tables are smaller
+// than a piece: version 2 holds version 1's lines under its first line.
+TEST(Assembly, EitherVersionOfTheDigestFileRefusesATableThatDiffers) {
+    const Bytes sabun = sabunFor(oldFont(), newFont());
+    std::string pieces;
+    {
+        AssemblyRun made(oldFont(), sabun);
+        made.manager.setKeepTableDigest(true);
+        ASSERT_EQ(made.assemble(), kUpdateOK);
+        pieces = made.manager.rebuiltTableDigest();
+    }
+    ASSERT_EQ(pieces.rfind("version 2 piece 1048576\n", 0), 0u) << pieces;
+    const std::string wholeTables = pieces.substr(pieces.find('\n') + 1);
+    for (const std::string& good : {wholeTables, pieces}) {
+        SCOPED_TRACE(good.size() == wholeTables.size() ? "version 1" : "version 2");
+        for (const char* tag : {"", "CFF ", "name"}) {
+            SCOPED_TRACE(tag);
+            std::string text = good;
+            if (*tag != 0) {
+                // Where the table's line starts.
+                const size_t line = ("\n" + text).find(std::string("\n") + tag);
+                ASSERT_NE(line, std::string::npos);
+                text[line + 9] = text[line + 9] == 'a' ? 'b' : 'a';
+            }
+            AssemblyRun run(oldFont(), sabun);
+            run.dir.write("K-FNT-TokiwazaPro-R.dat.sha256", Bytes(text.begin(), text.end()));
+            const bool bGood = *tag == 0;
+            EXPECT_EQ(run.assemble(), bGood ? kUpdateOK : kUpdateErrorFont);
+            EXPECT_EQ(run.manager.getDigestResult(),
+                      bGood ? TableDigest::Result::kMatch : TableDigest::Result::kMismatch);
+            EXPECT_EQ(exists(run.outPath), bGood);
+        }
+    }
+}
+
 // A changed table is written from where its runs lie, in as many pieces as
 // it has runs: here the CFF table in one-byte inserts, more than one write
 // call takes, given in any order, and the post table copied whole. The

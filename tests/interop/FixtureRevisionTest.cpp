@@ -90,8 +90,8 @@ TEST_P(FixtureRevision, OlderRevisionBecomesTheNewerOne) {
         {"B", "74adb4a8cc82f7bca35250c38e1e273c94e46bfc5123f9ae9404141da2809c59"},
     };
     std::string digestLine;
-    ASSERT_TRUE(TableDigest::format({{{'f', 'o', 'n', 't'}, revised.data(), revised.size()}},
-                                    digestLine));
+    ASSERT_TRUE(TableDigest::formatWholeTables(
+        {{{'f', 'o', 'n', 't'}, revised.data(), revised.size()}}, digestLine));
     EXPECT_EQ(digestLine.substr(5, 64), kBuiltInOneImage.at(weight));
 
     // Every table is the newer revision's, but the serials and the adjustment.

@@ -2,6 +2,7 @@
 // installed font, and clear messages for files that are not sabun files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/TextFormat.h"
@@ -47,7 +48,10 @@ TEST(InspectCommandTest, ReportsHeaderRecordsAndTheInstalledFont) {
     EXPECT_NE(r.out.find("0 copies (0 bytes copied), 1 inserts"), std::string::npos);
     EXPECT_NE(r.out.find("total: "), std::string::npos);
     EXPECT_EQ(r.out.find("installed font"), std::string::npos);
-    EXPECT_NE(r.out.find("digest file   " + file + ".sha256\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("digest file   " + file +
+                         ".sha256 (version 2, pieces of 1048576 bytes)\n"),
+              std::string::npos)
+        << r.out;
 
     // The older revision is accepted and would be revised; the newer one
     // (already revised) is refused.
@@ -65,7 +69,10 @@ TEST(InspectCommandTest, ReportsHeaderRecordsAndTheInstalledFont) {
 
     // A digest line that no longer fits, and no digest file at all.
     Bytes digest = readAll(file + ".sha256");
-    digest[10] ^= 0x01;
+    const size_t firstPiece = static_cast<size_t>(
+        std::find(digest.begin(), digest.end(), '\n') - digest.begin() + 1);
+    ASSERT_LT(firstPiece + 10, digest.size());
+    digest[firstPiece + 10] = digest[firstPiece + 10] == 'a' ? 'b' : 'a';
     dir.write("K-FNT-TokiwazaPro-R.dat.sha256", digest);
     const CommandResult damaged = runCommand({"inspect", file, "--font", olderFixture("R")});
     EXPECT_NE(damaged.out.find("digest: a rebuilt table does not match the digest file"),

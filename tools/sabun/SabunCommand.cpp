@@ -35,19 +35,23 @@ constexpr Verb kVerbs[] = {
     {"make", "sabun make OLD NEW -o OUT", "-o", 2, {"OLD", "NEW", nullptr}, "-o OUT",
      "    Writes the sabun file that turns the installed revision OLD into NEW, and\n"
      "    beside it OUT.sha256, the digests of the tables it rebuilds; the wizard\n"
-     "    installs nothing that does not match them. OUT and OUT.sha256 must not\n"
-     "    exist. Refuses a pair the format cannot carry (other table sets, tables a\n"
-     "    revisable font may not hold, no CFF outlines, NEW's serial number records\n"
-     "    too short for OLD's serial, NEW's revision not above OLD's) and a damaged\n"
-     "    OLD (a table whose checksum is wrong), and writes nothing unless applying\n"
-     "    the file to OLD gives NEW.\n",
+     "    installs nothing that does not match them. The digest file (version 2)\n"
+     "    starts with the line \"version 2 piece 1048576\", then holds one line\n"
+     "    \"TAG SHA-256\" per piece of 1 MiB of each table, in directory order and\n"
+     "    table order (version 1, still read: one such line per whole table, no\n"
+     "    first line). OUT and OUT.sha256 must not exist. Refuses a pair the\n"
+     "    format cannot carry (other table sets, tables a revisable font may not\n"
+     "    hold, no CFF outlines, NEW's serial number records too short for OLD's\n"
+     "    serial, NEW's revision not above OLD's) and a damaged OLD (a table whose\n"
+     "    checksum is wrong), and writes nothing unless applying the file to OLD\n"
+     "    gives NEW.\n",
      "0, or 1 when it refuses or fails"},
     {"inspect", "sabun inspect FILE [--font INSTALLED]", "--font", 1, {"FILE", nullptr, nullptr},
      nullptr,
      "    Shows the header and the records of a sabun file and whether a digest file\n"
-     "    is beside it; with --font, whether the wizard would accept INSTALLED for it,\n"
-     "    whether the tables rebuilt from it match the digest file, and what apply\n"
-     "    would give.\n",
+     "    is beside it, and its version; with --font, whether the wizard would\n"
+     "    accept INSTALLED for it, whether the tables rebuilt from it match the\n"
+     "    digest file, and what apply would give.\n",
      "0, or 1 when it fails"},
 };
 

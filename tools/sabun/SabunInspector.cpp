@@ -127,6 +127,29 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
 
 }  // namespace
 
+std::string SabunInspector::digestFileText(const std::string& sabunPath) {
+    std::string text;
+    const TableDigest::Result read = TableDigest::readFile(Platform::instance(), sabunPath, text);
+    const std::string path = TableDigest::digestPath(sabunPath);
+    uint64_t pieceSize = 0;
+    switch (read) {
+        case TableDigest::Result::kAbsent:
+            return "none (the structural checks alone apply)";
+        case TableDigest::Result::kMatch:
+            if (!TableDigest::isPieceVersion(text)) {
+                return path + " (version 1, one digest per table)";
+            }
+            if (TableDigest::pieceSize(text, pieceSize)) {
+                return path + " (version 2, pieces of " + std::to_string(pieceSize) + " bytes)";
+            }
+            return path + " (version 2, but its first line is not in the format)";
+        case TableDigest::Result::kMalformed:
+            return path + " (longer than any digest file)";
+        default:
+            return path + " (cannot be read)";
+    }
+}
+
 std::string SabunInspector::timeText(uint64_t seconds) {
     using namespace std::chrono;
     // Beyond the calendar's range the number alone says enough.
@@ -185,12 +208,7 @@ bool SabunInspector::inspect(const std::string& path, const std::string& fontPat
     }
     file.clear();
     file.shrink_to_fit();
-    const std::string digestPath = TableDigest::digestPath(path);
-    out << "  digest file   "
-        << (Platform::instance().linkExists(digestPath)
-                ? digestPath
-                : std::string("none (the structural checks alone apply)"))
-        << "\n";
+    out << "  digest file   " << digestFileText(path) << "\n";
     printRecords(data, out);
     if (!fontPath.empty()) {
         printFontCheck(path, fontPath, data, out);

@@ -15,4 +15,7 @@ class SabunInspector {
 
     // createtime seconds as "YYYY-MM-DD hh:mm:ss UTC".
     static std::string timeText(uint64_t seconds);
+    // The digest file beside the sabun file: its path and version (or why
+    // it is not one), or that there is none.
+    static std::string digestFileText(const std::string& sabunPath);
 };
