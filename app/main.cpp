@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QMutex>
-#include <QStringList>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/MainCtrl.h"
+#include "app/WizardLanguage.h"
 
 #ifndef TOKIWAZA_VERSION
 #define TOKIWAZA_VERSION "0"
@@ -26,12 +26,12 @@ namespace {
 // No desktop session to show the wizard in (sysexits' EX_UNAVAILABLE).
 constexpr int kExitNoDesktopSession = 69;
 
-// The terminal's lines follow the user's interface language, as the
-// command's do: Japanese when it is the first choice, English otherwise
-// (also under C and POSIX, where only plain ASCII is sure to show).
+// The terminal's lines are in the language of the wizard's windows: English
+// where the windows take their translation, else (a Japanese first choice,
+// C and POSIX) the program's own Japanese.
 bool prefersJapanese() {
-    const QStringList languages = QLocale::system().uiLanguages();
-    return !languages.isEmpty() && languages.first().startsWith(QLatin1String("ja"));
+    const QLocale system = QLocale::system();
+    return !WizardLanguage::isTranslationWanted(system.name(), system.uiLanguages());
 }
 
 const char* helpText(bool bJapanese) {

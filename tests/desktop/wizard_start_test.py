@@ -56,11 +56,22 @@ class WithoutDisplayTest(unittest.TestCase):
         self.session.remove()
 
     def test_help_and_version_need_no_display(self):
+        english = "Usage: tokiwaza-update [--help | --version]\n"
+        japanese = "使い方: tokiwaza-update [--help | --version]\n"
         cases = [
-            (("--help",), {"LC_ALL": "C"}, "Usage: tokiwaza-update [--help | --version]\n"),
-            (("--help",), {"LANG": "ja_JP.UTF-8"}, "使い方: tokiwaza-update [--help | --version]\n"),
+            # The help is in the language of the windows: English where they
+            # take their translation, the program's Japanese under a Japanese
+            # first choice and under C.
+            (("--help",), {"LANG": "en_US.UTF-8"}, english),
+            (("--help",), {"LANG": "de_DE.UTF-8"}, english),
+            (("--help",), {"LANG": "ja_JP.UTF-8", "LANGUAGE": "en"}, english),
+            (("--help",), {"LANG": "ja_JP.UTF-8"}, japanese),
+            (("--help",), {"LANG": "en_US.UTF-8", "LANGUAGE": "ja"}, japanese),
+            (("--help",), {"LC_ALL": "C"}, japanese),
+            (("--help",), {"LANG": "C", "LANGUAGE": "en"}, japanese),
+            (("--help",), {"LANG": "C.UTF-8"}, japanese),
             # Other arguments are not looked at.
-            (("-platform", "xcb", "--help"), {"LC_ALL": "C"}, "Usage: tokiwaza-update"),
+            (("-platform", "xcb", "--help"), {"LANG": "en_US.UTF-8"}, "Usage: tokiwaza-update"),
             (("--version",), {"LC_ALL": "C"}, "tokiwaza-update %s\n" % VERSION),
             (("--version",), {"LANG": "ja_JP.UTF-8"}, "tokiwaza-update %s\n" % VERSION),
         ]
@@ -70,7 +81,7 @@ class WithoutDisplayTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 self.assertTrue(result.stdout.decode("utf-8").startswith(start), result.stdout)
-        plain = self.session.run("--help", LC_ALL="C").stdout
+        plain = self.session.run("--help", LANG="en_US.UTF-8").stdout
         self.assertTrue(all(byte < 0x80 for byte in plain), plain)
         self.assertIn(b"tokiwaza-revise", plain)
 
@@ -85,8 +96,9 @@ class WithoutDisplayTest(unittest.TestCase):
              {"QT_QPA_PLATFORM": "tokiwaza-none", "WAYLAND_DISPLAY": "tokiwaza-none-0"}),
         ]
         for what, env in cases:
-            for language, expected in (("C", b"tokiwaza-revise does the same job without one"),
-                                       ("ja_JP.UTF-8", "tokiwaza-revise が同じ改訂を行います".encode())):
+            for language, expected in (("en_US.UTF-8", b"tokiwaza-revise does the same job without one"),
+                                       ("ja_JP.UTF-8", "tokiwaza-revise が同じ改訂を行います".encode()),
+                                       ("C", "tokiwaza-revise が同じ改訂を行います".encode())):
                 with self.subTest(what, language=language):
                     result = self.session.run(LANG=language, **env)
                     self.assertEqual(result.returncode, NO_DESKTOP_STATUS,
