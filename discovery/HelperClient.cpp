@@ -1,6 +1,7 @@
 #include "discovery/HelperClient.h"
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
 
 #include "base/MessageCatalogue.h"
@@ -20,6 +21,10 @@ constexpr const char* kServeOption = "--serve";
 // dismissed; polkit refused, or pkexec failed.
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecRefusedOrFailed = 127;
+// pkexec's own text agent, asking for the password on a terminal, gives up
+// with a trap when the terminal's input ends (Ctrl-D at the prompt): the
+// user did not authenticate, and the helper never ran.
+constexpr int kPkexecInputEnded = 128 + SIGTRAP;
 
 // converse() for a helper that ended before its Hello.
 constexpr int32_t kEndedBeforeHello = -1;
@@ -84,6 +89,7 @@ int32_t HelperClient::run(const std::vector<std::string>& fonts, UpdateProgressC
         case kPkexecDismissed:
             return kHelperDismissed;
         case kPkexecRefusedOrFailed:
+        case kPkexecInputEnded:
             return kHelperNotAuthorized;
         default:
             return kHelperFailed;

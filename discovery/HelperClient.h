@@ -37,7 +37,9 @@ class HelperClient {
     // code as the helper's update run gave it, or: kHelperNotStarted when
     // the command's program (or, for pkexec, the program it is to run) is
     // missing or not executable; kHelperDismissed or kHelperNotAuthorized
-    // when pkexec ended with 126 or 127 before the helper said hello;
+    // when pkexec ended with 126 or 127 before the helper said hello (or
+    // with the trap of its text agent when the input ended at its prompt,
+    // which is not authorised either);
     // kHelperFailed when the helper ended otherwise before the result.
     int32_t run(const std::vector<std::string>& fonts, UpdateProgressCallback callback,
                 void* userData);

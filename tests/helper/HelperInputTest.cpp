@@ -201,6 +201,8 @@ TEST(HelperStart, ExitBeforeHelloTellsWhy) {
     const Case cases[] = {
         {{"/bin/sh", "-c", "exit 126"}, kHelperDismissed},
         {{"/bin/sh", "-c", "exit 127"}, kHelperNotAuthorized},
+        // How pkexec's text agent ends when the input ends at its prompt.
+        {{"/bin/sh", "-c", "kill -TRAP $$"}, kHelperNotAuthorized},
         {{"/nonexistent/pkexec", "--serve"}, kHelperNotStarted},
         {{"relative/pkexec", "--serve"}, kHelperNotStarted},
         {{"/bin/sh", "-c", "exit 0"}, kHelperFailed},
