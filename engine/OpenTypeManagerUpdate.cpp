@@ -407,6 +407,37 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
     return {};
 }
 
+// Whether the temporary copy may be removed (the rule of isDeletableFile,
+// which looks without opening anything), and, when `bWritten`, its removal.
+// It is removed through its folder, opened without following a link, and
+// only while its name is a regular file, not a link: a name another user
+// could swap between a look and an unlink by path is never followed. A
+// temporary folder whose path passes through a link (one the administrator
+// set) cannot be opened that way; there the name is removed by its path.
+bool removeTemporaryFile(Platform& platform, const std::string& temporaryFile, bool bWritten) {
+    if (!platform.isDeletableFile(temporaryFile)) {
+        return false;
+    }
+    if (!bWritten) {
+        return true;
+    }
+    const std::string folderPath = PathTool::deletingLastPathComponent(temporaryFile);
+    const std::string name = PathTool::lastPathComponent(temporaryFile);
+    Platform::FolderHandle folder = Platform::kNoFolder;
+    if (!platform.openFolderWithoutLinks(Platform::kNoFolder,
+                                         folderPath.empty() ? "." : folderPath, folder)) {
+        platform.removeFile(temporaryFile);
+        return true;
+    }
+    Platform::FileHandle file = Platform::kNoFile;
+    Platform::FileIdentity identity;
+    // Anything but our regular file at the name is left alone.
+    if (platform.openFileIn(folder, name, file, identity)) {
+        platform.removeFileIn(folder, name);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
@@ -511,15 +542,13 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     // font, the old or the new one: the temporary copy has served its turn
     // and goes in every outcome.
     Platform::clearFailure();
-    if (!platform.isDeletableFile(temporaryFile)) {
+    if (!removeTemporaryFile(platform, temporaryFile, bTemporaryWritten)) {
         noteCause(UpdateStep::RemoveTemporary);
         if (m_FailureCause.error == 0) {
             m_FailureCause.error = EACCES;
             m_FailureCause.call = "unlink";
         }
         result = kUpdateErrorTempDelete;
-    } else if (bTemporaryWritten) {
-        platform.removeFile(temporaryFile);
     }
     return result;
 }

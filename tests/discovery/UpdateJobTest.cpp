@@ -615,8 +615,21 @@ TEST_F(UpdateJobTest, PlantedFilesInTheTemporaryFolderAreNeverFollowedOrOverwrit
     testfiles::makeSymlink(victim, firstTemporary());  // 17000000007
     testfiles::makeSymlink(m_dir / "nowhere", m_dir / ("tmp/" + std::to_string(kNow) + "8"));
     testfiles::writeText(m_dir / ("tmp/" + std::to_string(kNow) + "9"), "someone else's");
+    // The job's own copy goes through its folder's descriptor, never by path.
+    std::vector<std::string> removedByPath;
+    std::vector<std::string> removedInFolder;
+    m_platform.beforeEachCall([&](PlatformOp op, const std::string& at) {
+        if (op == PlatformOp::RemoveFile) {
+            removedByPath.push_back(at);
+        } else if (op == PlatformOp::RemoveFileIn) {
+            removedInFolder.push_back(at);
+        }
+    });
     ProgressRecorder progress;
     EXPECT_EQ(update(path, progress), kUpdateOK);
+    m_platform.beforeEachCall(nullptr);
+    EXPECT_TRUE(removedByPath.empty());
+    EXPECT_EQ(removedInFolder, std::vector<std::string>{m_dir / ("tmp/" + std::to_string(kNow) + "10")});
     EXPECT_EQ(testfiles::readBytes(victim), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
     EXPECT_FALSE(testfiles::exists(m_dir / "nowhere"));
     // The job used the next free name (…10) and removed only its own file.
