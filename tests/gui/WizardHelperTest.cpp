@@ -17,6 +17,7 @@
 #include "app/MainCtrl.h"
 #include "app/WizardWindow.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/HelperProtocol.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
 #include "tools/sabun/SabunWriter.h"
@@ -299,6 +300,40 @@ TEST(WizardHelper, HelperKilledMidRunShowsTheFailure) {
     EXPECT_EQ(run.revisions(), kAllOld);
     EXPECT_TRUE(run.ctrl->isTerminated());
     EXPECT_TRUE(WizardEnvironment::visibleWindows(*run.ctrl).empty());
+}
+
+// A helper of the first release sends its reports as finished texts,
+// without ids: the progress window shows them as they came.
+TEST(WizardHelper, ReportOfAnEarlierHelperIsShownAsItCame) {
+    HelperWizard run;
+    const HelperProtocol::Report report{17, 50, run.fontPath('R') + "の改訂をしています。",
+                                        "旧版の補助プログラムの報告です。", std::nullopt,
+                                        std::nullopt};
+    HelperProtocol::Result result;
+    std::vector<uint8_t> frames;
+    const auto addFrame = [&frames](uint8_t type, const std::vector<uint8_t>& payload) {
+        frames.push_back(type);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            frames.push_back(static_cast<uint8_t>(payload.size() >> shift));
+        }
+        frames.insert(frames.end(), payload.begin(), payload.end());
+    };
+    addFrame(HelperProtocol::kHello, HelperProtocol::encodeHello());
+    addFrame(HelperProtocol::kReport, HelperProtocol::encodeReport(report));
+    addFrame(HelperProtocol::kDone, HelperProtocol::encodeResult(result));
+    const std::string said = run.environment.root() + "/said";
+    testfiles::writeBytes(said, frames);
+    run.start({run.standInPkexec("cat '" + said + "' && exec cat >/dev/null"), run.helperPath(),
+               "--serve"});
+    std::vector<std::string> shown;
+    QObject::connect(run.ctrl->r_progressBar2, &QProgressBar::valueChanged, [&](int) {
+        shown = {run.ctrl->r_progressMessage1->text().toStdString(),
+                 run.ctrl->r_progressMessage2->text().toStdString()};
+    });
+    run.enter();
+    run.waitForTheEnd();
+    EXPECT_EQ(shown, (std::vector<std::string>{report.message1, report.message2}));
+    EXPECT_TRUE(run.ctrl->r_endWindow->isVisible());
 }
 
 TEST(WizardHelper, FontsTheUserMayReplaceStayInTheWizardsProcess) {
