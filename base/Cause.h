@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Which family a cause belongs to. For each family of the program's own,
 // `code` is a value of the enumeration that owns its rules.
@@ -51,5 +52,9 @@ struct Cause {
     bool hasError() const {
         return (kind == CauseKind::kSystem || kind == CauseKind::kRefused) && error != 0;
     }
-    bool operator==(const Cause&) const = default;
+    // The same cause: `call` by its text, not by where the literal lies.
+    constexpr bool operator==(const Cause& other) const {
+        return kind == other.kind && error == other.error && code == other.code &&
+               std::string_view(call) == std::string_view(other.call);
+    }
 };

@@ -219,7 +219,8 @@ void FolderReadAhead::list(Job& job, DirectoryListing& listing) {
         if (type == EntryType::Regular || type == EntryType::Symlink) {
             if (SearchFolderRule::isCandidateName(name)) {
                 EntryStatus status;
-                platform.entryStatus(job.handle, listing.cName(i), true, status);
+                // Only warms the cache: the walk asks again itself.
+                static_cast<void>(platform.entryStatus(job.handle, listing.cName(i), true, status));
             }
             continue;
         }

@@ -67,7 +67,8 @@ void FontCheckCtrl::checkUpdateFontFile() {
         PathTool::appendingPathComponent(PathTool::deletingLastPathComponent(application), "host");
 
     DirectoryListing listing;
-    platform.listDirectory(hostFolder, true, listing);
+    // A host folder that cannot be listed holds no sabun file.
+    static_cast<void>(platform.listDirectory(hostFolder, true, listing));
     // The names in byte order: the catalogue is the same whatever order the
     // file system lists them in.
     std::vector<std::string_view> names;
@@ -239,7 +240,8 @@ bool FontCheckCtrl::searchDirectorySub(const std::string& path, bool rootFlag,
             FolderReadAhead::WalkTop{path, rootFlag, status}, m_readAhead);
     }
     m_pReadAhead = readAhead.get();
-    platform.listFolder(m_walk[0].handle, listing);
+    // A folder that cannot be listed has no entries to walk.
+    static_cast<void>(platform.listFolder(m_walk[0].handle, listing));
     const bool bFinished = searchOpenFolder(0, callback, userData);
     m_pReadAhead = nullptr;
     readAhead.reset();
@@ -342,7 +344,7 @@ bool FontCheckCtrl::enterFolder(size_t depth, size_t entry, SearchProgressCallba
     listing.clear();
     m_walk[depth + 1] = WalkFolder{std::move(handle), 0, length};
     if (m_walk[depth + 1].handle.isOpen()) {
-        platform.listFolder(m_walk[depth + 1].handle, listing);
+        static_cast<void>(platform.listFolder(m_walk[depth + 1].handle, listing));
     }
     const bool bFinished = searchOpenFolder(depth + 1, callback, userData);
     m_walk[depth + 1].handle.close();

@@ -28,7 +28,7 @@ bool folderOwner(const std::string& path, uint32_t& owner) {
         return false;
     }
     EntryStatus status;
-    const bool bKnown = platform.entryStatus(folder, ".", false, status);
+    const bool bKnown = platform.entryStatus(folder, ".", false, status).ok();
     owner = status.owner;
     return bKnown;
 }
@@ -130,12 +130,12 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             m_lockWaitCallback(m_lockWaitUserData);
         }
     };
-    const auto lockCause = [&lock] {
-        const SystemFailure failure = lock.failure();
-        return UpdateFailureCause{UpdateStep::Lock, failure.error, failure.call};
+    const auto lockCause = [](const RunLock::Outcome& outcome) {
+        return UpdateFailureCause{UpdateStep::Lock, outcome.cause.error, outcome.cause.call};
     };
-    if (lock.lockRun(m_lockWait, tell) == RunLock::State::Busy) {
-        m_failureCause = lockCause();
+    if (const RunLock::Outcome outcome = lock.lockRun(m_lockWait, tell);
+        outcome.state == RunLock::State::Busy) {
+        m_failureCause = lockCause(outcome);
         return kUpdateErrorBusy;
     }
     const bool bRoot = Platform::instance().effectiveUserId() == 0;
@@ -170,10 +170,11 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
         const double waited =
             std::chrono::duration<double>(Clock::now() - heldSince[font.owner]).count();
         const double left = std::max(0.0, m_lockWait - waited);
-        if (lock.lockUser(font.owner, left, tell) == RunLock::State::Busy) {
+        if (const RunLock::Outcome outcome = lock.lockUser(font.owner, left, tell);
+            outcome.state == RunLock::State::Busy) {
             if (!bBusy) {
                 bBusy = true;
-                m_busyCause = lockCause();
+                m_busyCause = lockCause(outcome);
             }
             end(font.index, Outcome::Busy);
             continue;

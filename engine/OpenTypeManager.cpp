@@ -1,5 +1,6 @@
 #include "engine/OpenTypeManager.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -83,6 +84,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     m_LoadFailedEntry = -1;
     std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
     m_LoadReason = LoadReason::kStopped;
+    m_PlatformCause = Cause();
     m_bChecksumsVerified = false;
 
     if (reportProgress(callback, userData, count, index, 10, path,
@@ -94,10 +96,14 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     {
         MemoryBlock bytes;
         // The image length is held as a signed 32-bit number.
-        const bool bRead = file == nullptr ? platform.viewFile(path, bytes)
-                                           : *file != Platform::kNoFile &&
-                                                 platform.viewOpenFile(*file, bytes);
-        if (bRead && bytes.size() <= static_cast<size_t>(INT32_MAX)) {
+        const Status read = file == nullptr              ? platform.viewFile(path, bytes)
+                            : *file != Platform::kNoFile ? platform.viewOpenFile(*file, bytes)
+                                                         : Status::refused(EBADF, "open");
+        if (!read) {
+            m_PlatformCause = read.cause();
+        } else if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+            m_PlatformCause = Cause::refused(EFBIG, "fstat");
+        } else {
             m_fileLength = static_cast<int32_t>(bytes.size());
             m_pReadData = std::move(bytes);
             readOK = true;
@@ -218,6 +224,9 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
         m_pDigestCheck = std::make_unique<TableDigestCheck>();
         m_DigestResult =
             m_pDigestCheck->start(platform(), sabunPath, tables, processors > 1 ? processors - 1 : 0);
+        if (m_DigestResult == TableDigest::Result::kUnreadable) {
+            m_PlatformCause = m_pDigestCheck->readCause();
+        }
         if (m_DigestResult == TableDigest::Result::kNotChecked) {
             return true;
         }

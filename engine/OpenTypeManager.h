@@ -151,6 +151,10 @@ public:
     // system's error where a system call failed. Step None after a success
     // or a stop.
     const UpdateFailureCause& failureCause() const { return m_FailureCause; }
+    // The cause of the platform call that failed in the last load or
+    // assembly (reading the installed font, the sabun file or its digest,
+    // writing the new font); none when no platform call failed.
+    const Cause& platformCause() const { return m_PlatformCause; }
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
@@ -297,4 +301,7 @@ private:
     // The digest check of the last assembly, whose workers read the new
     // font's runs: released before them.
     std::unique_ptr<TableDigestCheck> m_pDigestCheck;
+    // The cause of the platform call that failed in the last load or
+    // assembly, for the job to report.
+    Cause m_PlatformCause;
 };

@@ -52,6 +52,7 @@ int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::s
     }
     m_pSabunObject = std::make_unique<MakeSabunData>();
     if (!m_pSabunObject->loadSabunData(sabunPath)) {
+        m_PlatformCause = m_pSabunObject->getReadCause();
         return kUpdateErrorSabun;
     }
     if (reportProgress(callback, userData, count, index, 55, fontPath,
@@ -138,8 +139,10 @@ bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
     // serial number and the checksum adjustment change), and a table whose
     // instructions overlap or leave bytes to the zeros. Every other table
     // is written from where its bytes lie, and summed there.
-    if (!m_pPlatform->reserveImage(
-            m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)))) {
+    if (Status reserved = m_pPlatform->reserveImage(
+            m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)));
+        !reserved) {
+        m_PlatformCause = reserved.cause();
         return false;
     }
     uint8_t* image = m_pWriteData.data();
@@ -291,7 +294,7 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     // Written while its pieces were hashed: a font that does not match the
     // digest file goes before anyone uses it.
     if (!finishTableDigest()) {
-        platform().removeFile(m_TemporaryPath);
+        static_cast<void>(platform().removeFile(m_TemporaryPath));
         return kUpdateErrorFont;
     }
     m_VerifyCheckSum = writtenFileVerifySum();

@@ -28,6 +28,7 @@
 #include "engine/SearchFolderRule.h"
 #include "engine/TableChecksum.h"
 #include "platform/Platform.h"
+#include "sabun/MakeSabunData.h"
 
 namespace {
 
@@ -198,17 +199,20 @@ bool mayRootFollow(Platform& platform, const std::string& targetPath, uint32_t l
 // rule (a relative target from the link's own folder), and the target is
 // opened there without following another link. The job then works there:
 // the link stays and leads to the revised font. As root the link must also
-// pass mayRootFollow; `bLinkRefused` tells that it did not.
-bool openInstalledFile(Platform& platform, const std::string& path, InstalledFile& installed,
-                       bool& bLinkRefused) {
+// pass mayRootFollow; `bLinkRefused` tells that it did not (refused as the
+// kernel refuses a protected link: EACCES, marked as ours).
+Status openInstalledFile(Platform& platform, const std::string& path, InstalledFile& installed,
+                         bool& bLinkRefused) {
     bLinkRefused = false;
     std::string folderPath = PathTool::deletingLastPathComponent(path);
     installed.name = PathTool::lastPathComponent(path);
-    if (!isPlainName(installed.name) ||
-        !platform.openFolderWithoutLinks(Platform::kNoFolder,
-                                         folderPath.empty() ? "." : folderPath,
-                                         installed.folder)) {
-        return false;
+    if (!isPlainName(installed.name)) {
+        return Status::refused(EINVAL, "open");
+    }
+    if (Status opened = platform.openFolderWithoutLinks(
+            Platform::kNoFolder, folderPath.empty() ? "." : folderPath, installed.folder);
+        !opened) {
+        return opened;
     }
     std::string target;
     if (!platform.readLinkIn(installed.folder, installed.name, target)) {
@@ -217,43 +221,51 @@ bool openInstalledFile(Platform& platform, const std::string& path, InstalledFil
     }
     const bool bGuarded = platform.effectiveUserId() == 0;
     EntryStatus link;
-    if (bGuarded &&
-        !platform.entryStatus(installed.folder, installed.name.c_str(), false, link)) {
-        return false;
+    if (bGuarded) {
+        if (Status looked =
+                platform.entryStatus(installed.folder, installed.name.c_str(), false, link);
+            !looked) {
+            return looked;
+        }
     }
     const std::string targetFolder = PathTool::deletingLastPathComponent(target);
     Platform::FolderHandle real = Platform::kNoFolder;
     installed.name = PathTool::lastPathComponent(target);
-    if (!isPlainName(installed.name) ||
-        !platform.openFolderWithoutLinks(installed.folder,
-                                         targetFolder.empty() ? "." : targetFolder, real)) {
-        return false;
+    if (!isPlainName(installed.name)) {
+        return Status::refused(EINVAL, "open");
+    }
+    if (Status opened = platform.openFolderWithoutLinks(
+            installed.folder, targetFolder.empty() ? "." : targetFolder, real);
+        !opened) {
+        return opened;
     }
     installed.folder = std::move(real);
-    if (!platform.openFileIn(installed.folder, installed.name, installed.file,
-                             installed.identity)) {
-        return false;
+    if (Status opened = platform.openFileIn(installed.folder, installed.name, installed.file,
+                                            installed.identity);
+        !opened) {
+        return opened;
     }
     if (bGuarded) {
         const std::string targetPath =
             lexicalPath(!target.empty() && target[0] == '/' ? target : folderPath + "/" + target);
         if (targetPath.empty() || !mayRootFollow(platform, targetPath, link.owner, installed)) {
             // Nothing of the target is loaded.
-            installed.file.close();
+            static_cast<void>(installed.file.close());
             bLinkRefused = true;
-            return false;
+            return Status::refused(EACCES, "open");
         }
     }
-    return true;
+    return {};
 }
 
 // Creates the staged file: a hidden name beside the installed font, drawn
 // anew while a name is taken. It never ends in ".otf", so that nothing takes
 // it for a font.
-bool createStagedFile(Platform& platform, const InstalledFile& installed,
-                      const std::string& temporaryFile, std::string& staged,
-                      Platform::FileHandle& handle) {
+Status createStagedFile(Platform& platform, const InstalledFile& installed,
+                        const std::string& temporaryFile, std::string& staged,
+                        Platform::FileHandle& handle) {
     NameDraw draw(platform);
+    Status created = Status::refused(EEXIST, "openat");
     uint64_t value = 0;
     bool bPredictable = false;
     while (draw.next(value, bPredictable)) {
@@ -262,34 +274,43 @@ bool createStagedFile(Platform& platform, const InstalledFile& installed,
                       static_cast<uint32_t>(value) & 0xFFFFFFu);
         staged = "." + installed.name + kStagedMark + suffix;
         bool bNameTaken = false;
-        if (platform.copyToNewFileIn(installed.folder, staged, temporaryFile, handle,
-                                     bNameTaken)) {
-            return true;
-        }
-        if (!bNameTaken) {
-            return false;
+        created =
+            platform.copyToNewFileIn(installed.folder, staged, temporaryFile, handle, bNameTaken);
+        if (created || !bNameTaken) {
+            return created;
         }
     }
-    return false;
+    // Every name drawn was taken (the last one's cause), or no name could be
+    // drawn at all.
+    return created;
 }
 
-// Whether the open file sums to the verification sum.
-bool verifyOpenFile(Platform& platform, const Platform::FileHandle& handle, uint32_t verifySum) {
+// Whether the open file sums to the verification sum. A file that reads but
+// does not sum to it is a refusal of ours that no errno names.
+Status verifyOpenFile(Platform& platform, const Platform::FileHandle& handle, uint32_t verifySum) {
     std::vector<uint8_t> bytes;
-    return platform.readOpenFile(handle, bytes) && !bytes.empty() &&
-           TableChecksum::ofWholeWords(bytes.data(), bytes.size()) == verifySum;
+    if (Status read = platform.readOpenFile(handle, bytes); !read) {
+        return read;
+    }
+    if (bytes.empty() || TableChecksum::ofWholeWords(bytes.data(), bytes.size()) != verifySum) {
+        return Status::refused(0, "verify");
+    }
+    return {};
+}
+
+UpdateFailureCause causeAt(UpdateStep step, const Cause& cause) {
+    return UpdateFailureCause{step, cause.error, cause.call};
 }
 
 // How the replacement ended: the result code and, for a failure, its step
-// and the cause the platform noted for the call that failed.
+// and the cause of the call that failed.
 struct Replacement {
     int32_t result = kUpdateOK;
     UpdateFailureCause cause;
 };
 
-Replacement failedAt(int32_t result, UpdateStep step) {
-    const SystemFailure failure = Platform::lastFailure();
-    return {result, UpdateFailureCause{step, failure.error, failure.call}};
+Replacement failedAt(int32_t result, UpdateStep step, const Status& failed) {
+    return {result, causeAt(step, failed.cause())};
 }
 
 // Keeps the installed font's owner and group where the process may: a
@@ -298,7 +319,7 @@ Replacement failedAt(int32_t result, UpdateStep step) {
 void keepOwner(Platform& platform, const Platform::FileHandle& handle,
                const FileAttributes& saved) {
     if (!platform.setOwner(handle, saved.owner, saved.group)) {
-        platform.setOwner(handle, UINT32_MAX, saved.group);
+        static_cast<void>(platform.setOwner(handle, UINT32_MAX, saved.group));
     }
 }
 
@@ -317,20 +338,14 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
                                  const std::string& temporaryFile, uint32_t verifySum) {
     // The installed file's permissions and owner. Without them the new file
     // could not be given them: nothing is changed.
-    Platform::clearFailure();
     FileAttributes saved;
-    if (!platform.openFileAttributes(installed.file, saved)) {
-        return failedAt(kUpdateErrorWrite, UpdateStep::OpenFont);
+    if (Status read = platform.openFileAttributes(installed.file, saved); !read) {
+        return failedAt(kUpdateErrorWrite, UpdateStep::OpenFont, read);
     }
-    Platform::clearFailure();
-    if (!platform.isDeletableFileIn(installed.folder, installed.file)) {
-        Replacement refused = failedAt(kUpdateErrorReplace, UpdateStep::Replace);
-        if (refused.cause.error == 0) {
-            // The test is the kernel's rule for unlink, which says EACCES.
-            refused.cause.error = EACCES;
-            refused.cause.call = "unlinkat";
-        }
-        return refused;
+    // The test is the kernel's rule for unlink.
+    if (Status deletable = platform.isDeletableFileIn(installed.folder, installed.file);
+        !deletable) {
+        return failedAt(kUpdateErrorReplace, UpdateStep::Replace, deletable);
     }
 
     // What a killed run left beside this font goes first.
@@ -338,25 +353,26 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
                                  kStagedSuffixLength);
     std::string staged;
     Platform::FileHandle handle = Platform::kNoFile;
-    Platform::clearFailure();
-    if (!createStagedFile(platform, installed, temporaryFile, staged, handle)) {
-        return failedAt(kUpdateErrorReplace, UpdateStep::Stage);
+    if (Status created = createStagedFile(platform, installed, temporaryFile, staged, handle);
+        !created) {
+        return failedAt(kUpdateErrorReplace, UpdateStep::Stage, created);
     }
-    // Takes the cause before the clean-up's calls can note theirs.
-    auto discard = [&](int32_t result, UpdateStep step) {
-        const Replacement failed = failedAt(result, step);
-        handle.close();
-        platform.removeFileIn(installed.folder, staged);
-        return failed;
+    // The failure's own cause is kept; the clean-up's calls only tidy up.
+    auto discard = [&](int32_t result, UpdateStep step, const Status& failed) {
+        static_cast<void>(handle.close());
+        static_cast<void>(platform.removeFileIn(installed.folder, staged));
+        return failedAt(result, step, failed);
     };
     platform.sleepSeconds(kPauseAfterCopy);
 
     // The installed file's extended attributes, then its metadata attribute
     // (among them) with the type and creator set.
-    Platform::clearFailure();
-    if (!platform.copyExtendedAttributes(installed.file, handle) ||
-        !platform.setTypeCreator(handle, kFileTypeSfnt, kFileCreatorATMC)) {
-        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
+    Status changed = platform.copyExtendedAttributes(installed.file, handle);
+    if (changed) {
+        changed = platform.setTypeCreator(handle, kFileTypeSfnt, kFileCreatorATMC);
+    }
+    if (!changed) {
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes, changed);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
@@ -364,45 +380,47 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
     // bits. The access control list after the mode, whose group bits would
     // otherwise become its mask.
     keepOwner(platform, handle, saved);
-    Platform::clearFailure();
-    if (!platform.setPermissions(handle, saved.permissions) ||
-        !platform.copyAccessControlList(installed.file, handle)) {
-        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
+    changed = platform.setPermissions(handle, saved.permissions);
+    if (changed) {
+        changed = platform.copyAccessControlList(installed.file, handle);
+    }
+    if (!changed) {
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes, changed);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
     int64_t fileDate = 0;
-    Platform::clearFailure();
-    if (!platform.localDate(kFileDateYear, kFileDateMonth, kFileDateDay, 0, 0, 0, fileDate) ||
-        !platform.setFileDates(handle, fileDate, fileDate)) {
-        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes);
+    changed = platform.localDate(kFileDateYear, kFileDateMonth, kFileDateDay, 0, 0, 0, fileDate);
+    if (changed) {
+        changed = platform.setFileDates(handle, fileDate, fileDate);
+    }
+    if (!changed) {
+        return discard(kUpdateErrorWrite, UpdateStep::SetAttributes, changed);
     }
     platform.sleepSeconds(kPauseAfterChange);
 
-    Platform::clearFailure();
-    if (!platform.syncFile(handle)) {
-        return discard(kUpdateErrorReplace, UpdateStep::Stage);
+    if (Status synced = platform.syncFile(handle); !synced) {
+        return discard(kUpdateErrorReplace, UpdateStep::Stage, synced);
     }
-    Platform::clearFailure();
-    if (!verifyOpenFile(platform, handle, verifySum)) {
-        return discard(kUpdateErrorWrite, UpdateStep::Verify);
+    if (Status verified = verifyOpenFile(platform, handle, verifySum); !verified) {
+        return discard(kUpdateErrorWrite, UpdateStep::Verify, verified);
     }
-    Platform::clearFailure();
-    const bool bClosed = handle.close();
-    if (!bClosed) {
-        return discard(kUpdateErrorWrite, UpdateStep::Stage);
+    if (Status closed = handle.close(); !closed) {
+        return discard(kUpdateErrorWrite, UpdateStep::Stage, closed);
     }
 
     // The name must still be the file that was loaded: a font swapped for
     // another file or a link meanwhile is not replaced.
-    Platform::clearFailure();
-    if (!platform.isSameFileIn(installed.folder, installed.name, installed.identity) ||
-        !platform.renameIn(installed.folder, staged, installed.name)) {
-        return discard(kUpdateErrorReplace, UpdateStep::Replace);
+    Status replaced = platform.isSameFileIn(installed.folder, installed.name, installed.identity);
+    if (replaced) {
+        replaced = platform.renameIn(installed.folder, staged, installed.name);
+    }
+    if (!replaced) {
+        return discard(kUpdateErrorReplace, UpdateStep::Replace, replaced);
     }
     // The new font is in place; the folder's flush only makes the rename
     // durable sooner, and its failure undoes nothing.
-    platform.syncFolder(installed.folder);
+    static_cast<void>(platform.syncFolder(installed.folder));
     platform.sleepSeconds(kPauseAfterChange);
     return {};
 }
@@ -414,28 +432,29 @@ Replacement replaceInstalledFont(Platform& platform, const InstalledFile& instal
 // could swap between a look and an unlink by path is never followed. A
 // temporary folder whose path passes through a link (one the administrator
 // set) cannot be opened that way; there the name is removed by its path.
-bool removeTemporaryFile(Platform& platform, const std::string& temporaryFile, bool bWritten) {
-    if (!platform.isDeletableFile(temporaryFile)) {
-        return false;
+Status removeTemporaryFile(Platform& platform, const std::string& temporaryFile, bool bWritten) {
+    if (Status deletable = platform.isDeletableFile(temporaryFile); !deletable) {
+        return deletable;
     }
     if (!bWritten) {
-        return true;
+        return {};
     }
+    // The removal itself is best effort: the may-delete rule decided.
     const std::string folderPath = PathTool::deletingLastPathComponent(temporaryFile);
     const std::string name = PathTool::lastPathComponent(temporaryFile);
     Platform::FolderHandle folder = Platform::kNoFolder;
     if (!platform.openFolderWithoutLinks(Platform::kNoFolder,
                                          folderPath.empty() ? "." : folderPath, folder)) {
-        platform.removeFile(temporaryFile);
-        return true;
+        static_cast<void>(platform.removeFile(temporaryFile));
+        return {};
     }
     Platform::FileHandle file = Platform::kNoFile;
     Platform::FileIdentity identity;
     // Anything but our regular file at the name is left alone.
     if (platform.openFileIn(folder, name, file, identity)) {
-        platform.removeFileIn(folder, name);
+        static_cast<void>(platform.removeFileIn(folder, name));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -445,18 +464,18 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
     m_TemporaryPath = tempPath;
     for (;;) {
         bool bNameTaken = false;
-        if (platform.createNewFileFromRuns(m_TemporaryPath, m_WriteRuns, m_NewFilePermissions,
-                                           bNameTaken)) {
+        const Status written = platform.createNewFileFromRuns(m_TemporaryPath, m_WriteRuns,
+                                                              m_NewFilePermissions, bNameTaken);
+        if (written) {
             return true;
         }
+        // The cause stays the create's, not that of a look at the next name.
+        m_PlatformCause = written.cause();
         if (!bNameTaken || !m_NextTemporaryPath) {
             return false;
         }
-        // The cause stays the create's, not that of a look at the next name.
-        const SystemFailure taken = Platform::lastFailure();
         m_TemporaryPath = m_NextTemporaryPath();
         if (m_TemporaryPath.empty()) {
-            Platform::noteFailure(taken.error, taken.call);
             return false;
         }
     }
@@ -468,31 +487,22 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
                                             int32_t count, int32_t index) {
     Platform& platform = *m_pPlatform;
     m_FailureCause = UpdateFailureCause{};
-    auto noteCause = [this](UpdateStep step) {
-        const SystemFailure failure = Platform::lastFailure();
-        m_FailureCause = UpdateFailureCause{step, failure.error, failure.call};
-    };
 
     // A font that cannot be opened by the rule above reads as one that
     // cannot be read (no file: the load gives 2).
     InstalledFile installed;
-    Platform::clearFailure();
     bool bLinkRefused = false;
-    const bool bOpened = openInstalledFile(platform, path, installed, bLinkRefused);
-    if (bLinkRefused) {
-        // Refused as the kernel refuses a protected link: EACCES.
-        m_FailureCause = UpdateFailureCause{UpdateStep::FollowLink, EACCES, "open"};
-    } else if (!bOpened) {
-        noteCause(UpdateStep::OpenFont);
-    }
-    const UpdateFailureCause openCause = m_FailureCause;
-    Platform::clearFailure();
+    const Status opened = openInstalledFile(platform, path, installed, bLinkRefused);
+    const UpdateFailureCause openCause =
+        opened
+            ? UpdateFailureCause{}
+            : causeAt(bLinkRefused ? UpdateStep::FollowLink : UpdateStep::OpenFont, opened.cause());
     int32_t result = loadInstalledFont(installed.file, path, callback, userData, count, index);
     if (result != kUpdateOK) {
-        if (!bOpened) {
+        if (!opened) {
             m_FailureCause = openCause;
         } else if (result != kUpdateStopped) {
-            noteCause(UpdateStep::ReadFont);
+            m_FailureCause = causeAt(UpdateStep::ReadFont, m_PlatformCause);
         }
         return result;
     }
@@ -510,18 +520,20 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
 
     m_NextTemporaryPath = [&temporaryNames] { return temporaryNames.next(); };
     m_TemporaryPath.clear();
-    Platform::clearFailure();
+    m_PlatformCause = Cause();
     result = creatFontFileDiff(path, sabunPath, temporaryFile, callback, userData, count, index);
     m_NextTemporaryPath = nullptr;
     if (!m_TemporaryPath.empty()) {
         temporaryFile = m_TemporaryPath;
     }
     if (result == kUpdateErrorSabun) {
-        noteCause(UpdateStep::ReadSabun);
+        m_FailureCause =
+            causeAt(UpdateStep::ReadSabun,
+                    m_pSabunObject != nullptr ? m_pSabunObject->getReadCause() : Cause());
     } else if (result == kUpdateErrorWrite) {
-        noteCause(UpdateStep::WriteTemporary);
+        m_FailureCause = causeAt(UpdateStep::WriteTemporary, m_PlatformCause);
     } else if (result != kUpdateOK && result != kUpdateStopped) {
-        noteCause(UpdateStep::Assemble);
+        m_FailureCause = causeAt(UpdateStep::Assemble, m_PlatformCause);
     }
     // Only a finished assembly leaves a file of ours at the temporary path; a
     // failed write has removed its own remains.
@@ -541,13 +553,9 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     // Whatever the replacement did, the installed path now holds a whole
     // font, the old or the new one: the temporary copy has served its turn
     // and goes in every outcome.
-    Platform::clearFailure();
-    if (!removeTemporaryFile(platform, temporaryFile, bTemporaryWritten)) {
-        noteCause(UpdateStep::RemoveTemporary);
-        if (m_FailureCause.error == 0) {
-            m_FailureCause.error = EACCES;
-            m_FailureCause.call = "unlink";
-        }
+    if (Status removed = removeTemporaryFile(platform, temporaryFile, bTemporaryWritten);
+        !removed) {
+        m_FailureCause = causeAt(UpdateStep::RemoveTemporary, removed.cause());
         result = kUpdateErrorTempDelete;
     }
     return result;

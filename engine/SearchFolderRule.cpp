@@ -83,7 +83,8 @@ std::vector<std::string> SearchFolderRule::searchedVolumes(Platform& platform) {
     for (const std::string& path : platform.mountedLocalVolumePaths()) {
         bool removable = false;
         bool unmountable = false;
-        platform.volumeInfo(path, removable, unmountable);
+        // A volume that cannot be examined counts as neither (both stay false).
+        static_cast<void>(platform.volumeInfo(path, removable, unmountable));
         if (!removable && !unmountable) {
             volumes.push_back(path);
         }

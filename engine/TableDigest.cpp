@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -259,18 +260,24 @@ bool TableDigest::format(const std::vector<Table>& tables, std::string& text) {
 }
 
 TableDigest::Result TableDigest::readFile(Platform& platform, const std::string& sabunPath,
-                                          std::string& text) {
+                                          std::string& text, Cause* readCause) {
     const std::string path = digestPath(sabunPath);
     if (!platform.linkExists(path)) {
         return Result::kAbsent;
     }
-    Platform::FileHandle file = Platform::kNoFile;
-    if (!platform.openFileForReading(path, true, file)) {
+    const auto unreadable = [readCause](const Status& failed) {
+        if (readCause != nullptr) {
+            *readCause = failed.cause();
+        }
         return Result::kUnreadable;
+    };
+    Platform::FileHandle file = Platform::kNoFile;
+    if (Status opened = platform.openFileForReading(path, true, file); !opened) {
+        return unreadable(opened);
     }
     uint64_t size = 0;
-    if (!platform.openFileSize(file, size)) {
-        return Result::kUnreadable;
+    if (Status sized = platform.openFileSize(file, size); !sized) {
+        return unreadable(sized);
     }
     if (size > kMaxPiecesFileSize) {
         return Result::kMalformed;
@@ -278,11 +285,14 @@ TableDigest::Result TableDigest::readFile(Platform& platform, const std::string&
     try {
         text.assign(static_cast<size_t>(size), '\0');
     } catch (const std::bad_alloc&) {
-        return Result::kUnreadable;
+        return unreadable(Status::refused(ENOMEM, "malloc"));
     }
-    if (size != 0 &&
-        !platform.readFileAt(file, 0, reinterpret_cast<uint8_t*>(text.data()), text.size())) {
-        return Result::kUnreadable;
+    if (size != 0) {
+        if (Status read =
+                platform.readFileAt(file, 0, reinterpret_cast<uint8_t*>(text.data()), text.size());
+            !read) {
+            return unreadable(read);
+        }
     }
     // Longer than any file of version 1 and not of version 2.
     if (size > kMaxFileSize && !isPieceVersion(text)) {

@@ -99,8 +99,10 @@ class TableDigest {
     // The digest file beside the sabun file, read: kMatch when `text` holds
     // its bytes, kAbsent when there is none, kUnreadable when it is no
     // regular file or cannot be read, kMalformed when it is longer than any
-    // digest file (which is never read).
-    static Result readFile(Platform& platform, const std::string& sabunPath, std::string& text);
+    // digest file (which is never read). For kUnreadable, `readCause` (when
+    // given) is the cause of the call that failed.
+    static Result readFile(Platform& platform, const std::string& sabunPath, std::string& text,
+                           Cause* readCause = nullptr);
     // Whether `text` starts with the first line of version 2.
     static bool isPieceVersion(const std::string& text);
     // The piece size of a text of version 2; false when its first line is

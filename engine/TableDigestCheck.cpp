@@ -74,7 +74,8 @@ Result TableDigestCheck::start(Platform& platform, const std::string& sabunPath,
     m_bMismatch = false;
     m_bFailed = false;
     std::string text;
-    m_Result = TableDigest::readFile(platform, sabunPath, text);
+    m_ReadCause = Cause();
+    m_Result = TableDigest::readFile(platform, sabunPath, text, &m_ReadCause);
     if (m_Result != Result::kMatch) {
         return m_Result;
     }

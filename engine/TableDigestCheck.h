@@ -33,6 +33,9 @@ class TableDigestCheck {
     // The result of the check started: this thread hashes the pieces no
     // worker has taken, then waits for the workers.
     TableDigest::Result finish();
+    // For kUnreadable from start: the cause of the digest file's read that
+    // failed; none otherwise.
+    const Cause& readCause() const { return m_ReadCause; }
 
     // The SHA-256 of each piece into `digests`, on this thread and up to
     // `threads` - 1 others. False when one cannot be computed.
@@ -57,4 +60,5 @@ class TableDigestCheck {
     std::atomic<bool> m_bFailed{false};
     std::vector<std::thread> m_Workers;
     TableDigest::Result m_Result = TableDigest::Result::kNotChecked;
+    Cause m_ReadCause;
 };

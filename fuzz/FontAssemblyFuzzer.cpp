@@ -41,7 +41,7 @@ int32_t loadFont(OpenTypeManager& manager) {
         std::abort();
     }
     const int32_t loaded = manager.loadOpenTypeDiff(file, kFontPath, nullptr, nullptr, 1, 0);
-    file.close();
+    static_cast<void>(file.close());
     folder.close();
     return loaded;
 }

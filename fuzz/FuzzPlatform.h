@@ -28,41 +28,42 @@ class FuzzPlatform : public LinuxPlatform {
     // From now on the path holds nothing in memory.
     void dropFile(const std::string& path) { m_files.erase(path); }
 
-    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    Status readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     // A file put here exists; other paths as on the disk.
     bool linkExists(const std::string& path) override;
     // The files put here, read in parts from memory; other paths fail.
-    bool openFileForReading(const std::string& path, bool followLink, FileHandle& handle) override;
-    bool openFileSize(const FileHandle& handle, uint64_t& size) override;
-    bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
-                    size_t length) override;
+    Status openFileForReading(const std::string& path, bool followLink,
+                              FileHandle& handle) override;
+    Status openFileSize(const FileHandle& handle, uint64_t& size) override;
+    Status readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                      size_t length) override;
     // The in-memory files, as the platform's default serves them: through
     // readFile and readOpenFile.
-    bool viewFile(const std::string& path, MemoryBlock& block) override {
+    Status viewFile(const std::string& path, MemoryBlock& block) override {
         return Platform::viewFile(path, block);
     }
-    bool viewOpenFile(const FileHandle& handle, MemoryBlock& block) override {
+    Status viewOpenFile(const FileHandle& handle, MemoryBlock& block) override {
         return Platform::viewOpenFile(handle, block);
     }
     // Nothing a target makes is written anywhere.
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
-                      uint32_t permissions) override;
-    bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                       uint32_t permissions, bool& bNameTaken) override;
+    Status writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                        uint32_t permissions) override;
+    Status createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                         uint32_t permissions, bool& bNameTaken) override;
 
     // Folders and files in memory: any absolute folder path opens, and a file
     // in it opens when it was put there. No link is ever found.
-    bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
-                                FolderHandle& folder) override;
-    bool readLinkIn(const FolderHandle& folder, const std::string& name,
-                    std::string& target) override;
-    bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
-                    FileIdentity& identity) override;
-    bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
-    bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
+    Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
+                                  FolderHandle& folder) override;
+    Status readLinkIn(const FolderHandle& folder, const std::string& name,
+                      std::string& target) override;
+    Status openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
+                      FileIdentity& identity) override;
+    Status readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
+    Status openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
 
   protected:
-    bool closeFile(int descriptor) override;
+    Status closeFile(int descriptor) override;
     void closeFolder(int descriptor) override;
 
   private:

@@ -15,7 +15,7 @@ class FileHandle : public OwnedDescriptor {
     FileHandle(FileHandle&&) noexcept = default;
     FileHandle& operator=(FileHandle&&) noexcept = default;
 
-    // Closes the file now: true when the close reported no error, or nothing
-    // was open. The handle holds nothing afterwards, either way.
-    bool close() { return closeNow(); }
+    // Closes the file now: success when the close reported no error, or
+    // nothing was open. The handle holds nothing afterwards, either way.
+    Status close() { return closeNow(); }
 };

@@ -15,5 +15,5 @@ class FolderHandle : public OwnedDescriptor {
     FolderHandle& operator=(FolderHandle&&) noexcept = default;
 
     // Closes the folder now; the handle holds nothing afterwards.
-    void close() { closeNow(); }
+    void close() { static_cast<void>(closeNow()); }
 };

@@ -10,17 +10,13 @@
 #include <cstdint>
 
 #include "platform/MoveAll.h"
-#include "platform/Platform.h"
 
-bool LinuxFileAccess::failed(const char* call) {
-    Platform::noteFailure(errno, call);
-    return false;
+Status LinuxFileAccess::failed(const char* call) {
+    return Status::failed(errno, call);
 }
 
-bool LinuxFileAccess::refused(int error, const char* call) {
-    errno = error;
-    Platform::noteFailure(error, call);
-    return false;
+Status LinuxFileAccess::refused(int error, const char* call) {
+    return Status::refused(error, call);
 }
 
 int LinuxFileAccess::notRegularError(unsigned int mode) {
@@ -35,7 +31,7 @@ bool LinuxFileAccess::stickyBitAllows(const struct stat& folder) {
     return (folder.st_mode & S_ISVTX) == 0 || self == 0 || folder.st_uid == self;
 }
 
-bool LinuxFileAccess::writeAll(int fd, const uint8_t* data, size_t length) {
+Status LinuxFileAccess::writeAll(int fd, const uint8_t* data, size_t length) {
     const bool bWritten = moveAll(data, length, [fd](const uint8_t* at, size_t n) {
         errno = 0;
         return ::write(fd, at, n);
@@ -44,15 +40,15 @@ bool LinuxFileAccess::writeAll(int fd, const uint8_t* data, size_t length) {
         // A write that moved nothing without an error: the volume took no more.
         return errno != 0 ? failed("write") : refused(ENOSPC, "write");
     }
-    return true;
+    return {};
 }
 
-size_t LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset) {
-    size_t done = 0;
+Status LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset,
+                                  size_t& done) {
+    done = 0;
     while (done < length) {
         if (offset > static_cast<uint64_t>(INT64_MAX) - done) {
-            refused(EOVERFLOW, "pread");
-            return SIZE_MAX;
+            return refused(EOVERFLOW, "pread");
         }
         const ssize_t n =
             ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
@@ -60,15 +56,14 @@ size_t LinuxFileAccess::preadUpTo(int fd, uint8_t* data, size_t length, uint64_t
             continue;
         }
         if (n < 0) {
-            failed("pread");
-            return SIZE_MAX;
+            return failed("pread");
         }
         if (n == 0) {
             break;  // the file ends (or shrank since fstat)
         }
         done += static_cast<size_t>(n);
     }
-    return done;
+    return {};
 }
 
 namespace {
@@ -81,37 +76,36 @@ void LinuxFileAccess::setOpenSeam(OpenSeam seam) {
     gOpenSeam.store(seam, std::memory_order_release);
 }
 
-int LinuxFileAccess::openRegularFile(int dirfd, const char* name, int flags, struct stat& st) {
+Status LinuxFileAccess::openRegularFile(int dirfd, const char* name, int flags, struct stat& st,
+                                        int& fd) {
+    fd = -1;
     struct stat before {};
     const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
     if (::fstatat(dirfd, name, &before, statFlags) != 0) {
-        failed("fstatat");
-        return -1;
+        return failed("fstatat");
     }
     if (!S_ISREG(before.st_mode)) {
-        refused(notRegularError(before.st_mode), "fstatat");
-        return -1;
+        return refused(notRegularError(before.st_mode), "fstatat");
     }
     if (const OpenSeam seam = gOpenSeam.load(std::memory_order_acquire)) {
         seam(dirfd, name);
     }
-    const int fd = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
-    if (fd < 0) {
-        failed("openat");
-        return -1;
+    const int opened = ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (opened < 0) {
+        return failed("openat");
     }
-    if (::fstat(fd, &st) != 0) {
-        failed("fstat");
-        ::close(fd);
-        return -1;
+    if (::fstat(opened, &st) != 0) {
+        const Status status = failed("fstat");
+        ::close(opened);
+        return status;
     }
     // What was opened must be the regular file examined: a name swapped
     // between the look and the open is refused.
     if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
         st.st_size < 0) {
-        ::close(fd);
-        refused(S_ISREG(st.st_mode) ? EINVAL : notRegularError(st.st_mode), "fstat");
-        return -1;
+        ::close(opened);
+        return refused(S_ISREG(st.st_mode) ? EINVAL : notRegularError(st.st_mode), "fstat");
     }
-    return fd;
+    fd = opened;
+    return {};
 }

@@ -8,14 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/Status.h"
+
 class LinuxFileAccess {
   public:
-    // Notes errno as the cause of the failed system call `call` (see
-    // Platform::lastFailure) and answers false.
-    static bool failed(const char* call);
-    // A refusal of the platform's own: sets errno to `error`, notes it for
-    // `call` (the call whose answer was refused) and answers false.
-    static bool refused(int error, const char* call);
+    // The failure of the system call `call`, with errno as its cause.
+    static Status failed(const char* call);
+    // A refusal of the platform's own, named by `error` and by the call whose
+    // answer was refused; marked as ours, not the kernel's.
+    static Status refused(int error, const char* call);
     // The error that says why something of `mode` is not a regular file to
     // open: EISDIR for a folder, ELOOP for a link, EINVAL for anything else
     // (a FIFO, a socket, a device).
@@ -26,21 +27,21 @@ class LinuxFileAccess {
     // owns the folder.
     static bool stickyBitAllows(const struct stat& folder);
 
-    // Writes all `length` bytes; a failed write is noted as the cause.
-    static bool writeAll(int fd, const uint8_t* data, size_t length);
+    // Writes all `length` bytes.
+    static Status writeAll(int fd, const uint8_t* data, size_t length);
 
     // Reads up to `length` bytes of the file from `offset` on, stopping early
-    // only where the file ends. The count read, or SIZE_MAX on an error
-    // (noted as the cause).
-    static size_t preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset);
+    // only where the file ends; `done` is the count read.
+    static Status preadUpTo(int fd, uint8_t* data, size_t length, uint64_t offset, size_t& done);
 
     // Opens a regular file for reading without ever waiting: O_NONBLOCK, so that
     // a pipe swapped in at the last moment cannot block the open, and O_NOCTTY.
     // What is at the name is looked at first, so that a pipe, a device or a
     // socket is not even opened; the descriptor must then be that same regular
     // file. `flags` adds O_NOFOLLOW where a link is not to be followed.
-    // -1, with the cause noted, when it cannot be opened or is refused.
-    static int openRegularFile(int dirfd, const char* name, int flags, struct stat& st);
+    // `fd` is the open descriptor, or -1 with the cause returned when it
+    // cannot be opened or is refused.
+    static Status openRegularFile(int dirfd, const char* name, int flags, struct stat& st, int& fd);
 
     // A test's way into the moment between the look at a name and its open
     // in openRegularFile, where another process could swap what is at the

@@ -19,9 +19,11 @@
 #include "platform/LinuxVolumes.h"
 #include "platform/MoveAll.h"
 
-bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
-    return moveAll(data, length, [](uint8_t* at, size_t n) { return ::getrandom(at, n, 0); }) ||
-           LinuxFileAccess::failed("getrandom");
+Status LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
+    if (!moveAll(data, length, [](uint8_t* at, size_t n) { return ::getrandom(at, n, 0); })) {
+        return LinuxFileAccess::failed("getrandom");
+    }
+    return {};
 }
 
 // --- Places ------------------------------------------------------------------
@@ -29,12 +31,7 @@ bool LinuxPlatform::randomBytes(uint8_t* data, size_t length) {
 std::string LinuxPlatform::applicationPath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-    if (n < 0) {
-        LinuxFileAccess::failed("readlink");
-        return std::string();
-    }
-    if (n == 0 || static_cast<size_t>(n) >= sizeof path) {
-        LinuxFileAccess::refused(ENAMETOOLONG, "readlink");
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
         return std::string();
     }
     return std::string(path, static_cast<size_t>(n));
@@ -64,7 +61,7 @@ std::vector<std::string> LinuxPlatform::mountedLocalVolumePaths() {
     return paths;
 }
 
-bool LinuxPlatform::volumeInfo(const std::string& path, bool& removable, bool& unmountable) {
+Status LinuxPlatform::volumeInfo(const std::string& path, bool& removable, bool& unmountable) {
     removable = false;
     unmountable = false;
     struct stat st {};
@@ -73,7 +70,7 @@ bool LinuxPlatform::volumeInfo(const std::string& path, bool& removable, bool& u
     }
     removable = LinuxVolumes::isRemovableDevice("/sys", major(st.st_dev), minor(st.st_dev));
     unmountable = LinuxVolumes::isUnmountable(path, removable);
-    return true;
+    return {};
 }
 
 // --- Time --------------------------------------------------------------------
@@ -86,8 +83,8 @@ int32_t LinuxPlatform::nextRandom() {
     return static_cast<int32_t>(std::rand());  // NOLINT: the program never seeds it
 }
 
-bool LinuxPlatform::localDate(int year, int month, int day, int hour, int minute, int second,
-                              int64_t& date) {
+Status LinuxPlatform::localDate(int year, int month, int day, int hour, int minute, int second,
+                                int64_t& date) {
     std::tm calendar{};
     calendar.tm_year = year - 1900;
     calendar.tm_mon = month - 1;
@@ -101,7 +98,7 @@ bool LinuxPlatform::localDate(int year, int month, int day, int hour, int minute
         return LinuxFileAccess::refused(EOVERFLOW, "mktime");
     }
     date = static_cast<int64_t>(t);
-    return true;
+    return {};
 }
 
 void LinuxPlatform::sleepSeconds(double seconds) {

@@ -15,31 +15,36 @@
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 
-bool LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+Status LinuxPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
     struct stat st {};
-    FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
-    return fd.get() >= 0 && readOpened(fd.get(), st, buffer);
+    int opened = -1;
+    const Status open = LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st, opened);
+    FileDescriptor fd(opened);
+    if (!open) {
+        return open;
+    }
+    return readOpened(fd.get(), st, buffer);
 }
 
-bool LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
+Status LinuxPlatform::readOpened(int fd, const struct stat& st, std::vector<uint8_t>& buffer) {
     const auto size = static_cast<size_t>(st.st_size);
     std::vector<uint8_t> data;
-    if (!allocateBuffer(data, size)) {
-        return false;
+    if (Status allocated = allocateBuffer(data, size); !allocated) {
+        return allocated;
     }
     // From the start and never past the size the file had: what a file
     // grows by meanwhile is not read.
-    const size_t done = LinuxFileAccess::preadUpTo(fd, data.data(), size, 0);
-    if (done == SIZE_MAX) {
-        return false;
+    size_t done = 0;
+    if (Status read = LinuxFileAccess::preadUpTo(fd, data.data(), size, 0, done); !read) {
+        return read;
     }
     data.resize(done);
     buffer.swap(data);
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                 uint32_t permissions) {
+Status LinuxPlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                   uint32_t permissions) {
     bool bNameTaken = false;
     return LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
 }
@@ -50,8 +55,8 @@ namespace {
 // the path, and writes it with `write` (given the descriptor); a file that
 // cannot be written whole or closed is removed again.
 template <typename Write>
-bool writeExclusiveFile(const std::string& path, uint32_t permissions, bool& bNameTaken,
-                        Write write) {
+Status writeExclusiveFile(const std::string& path, uint32_t permissions, bool& bNameTaken,
+                          Write write) {
     bNameTaken = false;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              static_cast<mode_t>(permissions & 07777)));
@@ -59,20 +64,19 @@ bool writeExclusiveFile(const std::string& path, uint32_t permissions, bool& bNa
         bNameTaken = errno == EEXIST;
         return LinuxFileAccess::failed("open");
     }
-    const bool bWritten = write(fd.get());
-    if (!bWritten || !fd.close()) {
-        if (bWritten) {
-            LinuxFileAccess::failed("close");
-        }
-        ::unlink(path.c_str());
-        return false;
+    Status written = write(fd.get());
+    if (written && !fd.close()) {
+        written = LinuxFileAccess::failed("close");
     }
-    return true;
+    if (!written) {
+        ::unlink(path.c_str());
+    }
+    return written;
 }
 
 // pwritev in batches of at most IOV_MAX runs; a short write goes on from
 // the byte it stopped at.
-bool writeRuns(int fd, const std::vector<Platform::ByteRun>& runs) {
+Status writeRuns(int fd, const std::vector<Platform::ByteRun>& runs) {
     uint64_t offset = 0;
     size_t next = 0;
     size_t doneInRun = 0;
@@ -87,7 +91,7 @@ bool writeRuns(int fd, const std::vector<Platform::ByteRun>& runs) {
             }
         }
         if (batch.empty()) {
-            return true;
+            return {};
         }
         errno = 0;
         const ssize_t n =
@@ -118,21 +122,21 @@ bool writeRuns(int fd, const std::vector<Platform::ByteRun>& runs) {
             doneInRun = 0;
         }
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                  uint32_t permissions, bool& bNameTaken) {
+Status LinuxPlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                    uint32_t permissions, bool& bNameTaken) {
     return writeExclusiveFile(path, permissions, bNameTaken, [&](int fd) {
         return LinuxFileAccess::writeAll(fd, data, length);
     });
 }
 
-bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
-                                          const std::vector<ByteRun>& runs, uint32_t permissions,
-                                          bool& bNameTaken) {
+Status LinuxPlatform::createNewFileFromRuns(const std::string& path,
+                                            const std::vector<ByteRun>& runs, uint32_t permissions,
+                                            bool& bNameTaken) {
     return writeExclusiveFile(path, permissions, bNameTaken,
                               [&](int fd) { return writeRuns(fd, runs); });
 }
@@ -140,7 +144,7 @@ bool LinuxPlatform::createNewFileFromRuns(const std::string& path,
 bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return LinuxFileAccess::failed("stat");
+        return false;
     }
     if (isDirectory != nullptr) {
         *isDirectory = S_ISDIR(st.st_mode);
@@ -150,22 +154,22 @@ bool LinuxPlatform::fileExists(const std::string& path, bool* isDirectory) {
 
 bool LinuxPlatform::linkExists(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || LinuxFileAccess::failed("lstat");
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool LinuxPlatform::isSymbolicLink(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return LinuxFileAccess::failed("lstat");
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Status LinuxPlatform::removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+        return {};
     }
-    return S_ISLNK(st.st_mode);
+    return LinuxFileAccess::failed("unlink");
 }
 
-bool LinuxPlatform::removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT || LinuxFileAccess::failed("unlink");
-}
-
-bool LinuxPlatform::isDeletableFile(const std::string& path) {
+Status LinuxPlatform::isDeletableFile(const std::string& path) {
     std::string folder = PathTool::deletingLastPathComponent(path);
     if (folder.empty()) {
         folder.assign(1, '.');
@@ -178,29 +182,31 @@ bool LinuxPlatform::isDeletableFile(const std::string& path) {
         return LinuxFileAccess::failed("stat");
     }
     if (LinuxFileAccess::stickyBitAllows(folderStat)) {
-        return true;
+        return {};
     }
     struct stat fileStat {};
     if (::lstat(path.c_str(), &fileStat) != 0) {
-        return errno == ENOENT || LinuxFileAccess::failed("lstat");
+        return errno == ENOENT ? Status() : LinuxFileAccess::failed("lstat");
     }
     // The sticky bit keeps another user's file: unlink would say EPERM.
-    return fileStat.st_uid == ::geteuid() || LinuxFileAccess::refused(EPERM, "lstat");
+    return fileStat.st_uid == ::geteuid() ? Status() : LinuxFileAccess::refused(EPERM, "lstat");
 }
 
 // --- Reading a file in parts -------------------------------------------------------
 
-bool LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
-                                       FileHandle& handle) {
+Status LinuxPlatform::openFileForReading(const std::string& path, bool followLink,
+                                         FileHandle& handle) {
     // Only a regular file is ever opened: a FIFO, a socket or a device (or a
     // link to one) is refused before open() could touch it.
     struct stat st {};
-    handle = FileHandle(*this, LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(),
-                                                                followLink ? 0 : O_NOFOLLOW, st));
-    return handle.isOpen();
+    int fd = -1;
+    const Status opened = LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(),
+                                                           followLink ? 0 : O_NOFOLLOW, st, fd);
+    handle = FileHandle(*this, fd);
+    return opened;
 }
 
-bool LinuxPlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
+Status LinuxPlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
     struct stat st {};
     if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
@@ -209,22 +215,26 @@ bool LinuxPlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
         return LinuxFileAccess::refused(LinuxFileAccess::notRegularError(st.st_mode), "fstat");
     }
     size = static_cast<uint64_t>(st.st_size);
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
-                               size_t length) {
+Status LinuxPlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                                 size_t length) {
     // The file ending first is a failure too.
-    const size_t done = LinuxFileAccess::preadUpTo(handle.descriptor(), data, length, offset);
-    return done == length || (done != SIZE_MAX && LinuxFileAccess::refused(ENODATA, "pread"));
+    size_t done = 0;
+    if (Status read = LinuxFileAccess::preadUpTo(handle.descriptor(), data, length, offset, done);
+        !read) {
+        return read;
+    }
+    return done == length ? Status() : LinuxFileAccess::refused(ENODATA, "pread");
 }
 
 // --- A new file written through its descriptor ---------------------------------
 
-bool LinuxPlatform::syncFile(const FileHandle& handle) {
-    return ::fsync(handle.descriptor()) == 0 || LinuxFileAccess::failed("fsync");
+Status LinuxPlatform::syncFile(const FileHandle& handle) {
+    return ::fsync(handle.descriptor()) == 0 ? Status() : LinuxFileAccess::failed("fsync");
 }
 
-bool LinuxPlatform::closeFile(int descriptor) {
-    return ::close(descriptor) == 0 || LinuxFileAccess::failed("close");
+Status LinuxPlatform::closeFile(int descriptor) {
+    return ::close(descriptor) == 0 ? Status() : LinuxFileAccess::failed("close");
 }

@@ -57,7 +57,7 @@ EntryStatus statusOf(const struct stat& st) {
 
 // Reads the entries of an open folder into the listing: whole batches per
 // system call, each name copied once.
-bool readEntries(int fd, DirectoryListing& listing) {
+Status readEntries(int fd, DirectoryListing& listing) {
     alignas(struct dirent64) char buffer[32768];
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
@@ -69,7 +69,7 @@ bool readEntries(int fd, DirectoryListing& listing) {
             return LinuxFileAccess::failed("getdents64");
         }
         if (n == 0) {
-            return true;
+            return {};
         }
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
@@ -87,12 +87,11 @@ bool readEntries(int fd, DirectoryListing& listing) {
     }
 }
 
-// Checks what was opened (by `call`) and hands it out in `folder`; closes
+// Checks what was opened and hands it out in `folder`; closes
 // it on failure.
-Platform::FolderOpen opened(Platform& platform, int fd, const char* call,
-                            Platform::FolderHandle& folder, EntryStatus& status) {
+Platform::FolderOpen opened(Platform& platform, int fd, Platform::FolderHandle& folder,
+                            EntryStatus& status) {
     if (fd < 0) {
-        LinuxFileAccess::failed(call);
         // A name that is gone, or is not a folder (a link put in its place).
         return errno == ENOENT || errno == ENOTDIR || errno == ELOOP
                    ? Platform::FolderOpen::Gone
@@ -100,7 +99,6 @@ Platform::FolderOpen opened(Platform& platform, int fd, const char* call,
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        LinuxFileAccess::failed("fstat");
         ::close(fd);
         return Platform::FolderOpen::Refused;
     }
@@ -111,24 +109,24 @@ Platform::FolderOpen opened(Platform& platform, int fd, const char* call,
 
 }  // namespace
 
-bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
-                                  DirectoryListing& listing) {
+Status LinuxPlatform::listDirectory(const std::string& path, bool followLink,
+                                    DirectoryListing& listing) {
     listing.clear();
     const int fd = ::open(path.c_str(), kFolderFlags | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         return LinuxFileAccess::failed("open");
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 || LinuxFileAccess::failed("fstat");
-    if (ok) {
+    Status listed = ::fstat(fd, &st) == 0 ? Status() : LinuxFileAccess::failed("fstat");
+    if (listed) {
         listing.setDevice(static_cast<uint64_t>(st.st_dev));
-        ok = readEntries(fd, listing);
+        listed = readEntries(fd, listing);
     }
     ::close(fd);
-    if (!ok) {
+    if (!listed) {
         listing.clear();
     }
-    return ok;
+    return listed;
 }
 
 // --- Walking folders -------------------------------------------------------------
@@ -136,7 +134,7 @@ bool LinuxPlatform::listDirectory(const std::string& path, bool followLink,
 Platform::FolderOpen LinuxPlatform::openFolder(const std::string& path, FolderHandle& folder,
                                                EntryStatus& status) {
     folder = kNoFolder;
-    return opened(*this, ::open(path.c_str(), kFolderFlags), "open", folder, status);
+    return opened(*this, ::open(path.c_str(), kFolderFlags), folder, status);
 }
 
 Platform::FolderOpen LinuxPlatform::openSubfolder(const FolderHandle& parent, const char* name,
@@ -145,27 +143,26 @@ Platform::FolderOpen LinuxPlatform::openSubfolder(const FolderHandle& parent, co
     // One component only: never a way up or across.
     if (name[0] == 0 || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
         std::strcmp(name, "..") == 0) {
-        LinuxFileAccess::refused(EINVAL, "openat");
         return FolderOpen::Gone;
     }
-    return opened(*this, ::openat(parent.descriptor(), name, kFolderFlags | O_NOFOLLOW), "openat",
-                  folder, status);
+    return opened(*this, ::openat(parent.descriptor(), name, kFolderFlags | O_NOFOLLOW), folder,
+                  status);
 }
 
-bool LinuxPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
+Status LinuxPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     listing.clear();
     return readEntries(folder.descriptor(), listing);
 }
 
-bool LinuxPlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
-                                EntryStatus& status) {
+Status LinuxPlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
+                                  EntryStatus& status) {
     struct stat st {};
     const int flags = AT_NO_AUTOMOUNT | (followLink ? 0 : AT_SYMLINK_NOFOLLOW);
     if (::fstatat(parent.descriptor(), name, &st, flags) != 0) {
         return LinuxFileAccess::failed("fstatat");
     }
     status = statusOf(st);
-    return true;
+    return {};
 }
 
 void LinuxPlatform::closeFolder(int descriptor) {

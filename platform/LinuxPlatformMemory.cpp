@@ -13,9 +13,9 @@
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 
-bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
-    if (!LinuxPlatform::reserveImage(block, size)) {
-        return false;
+Status LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
+    if (Status reserved = LinuxPlatform::reserveImage(block, size); !reserved) {
+        return reserved;
     }
     // Every page of an image is written: fault them all in with one call
     // rather than one fault at a time. A kernel without it (before 5.14)
@@ -23,13 +23,13 @@ bool LinuxPlatform::allocateImage(MemoryBlock& block, size_t size) {
     if (size > 0) {
         ::madvise(block.data(), size, MADV_POPULATE_WRITE);
     }
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
+Status LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
     if (size == 0) {
         block = MemoryBlock();
-        return true;
+        return {};
     }
     // A private anonymous mapping: its pages are zero when first touched,
     // and small pages keep that first touch cheap on a machine whose memory
@@ -42,14 +42,14 @@ bool LinuxPlatform::reserveImage(MemoryBlock& block, size_t size) {
         return LinuxFileAccess::failed("mmap");
     }
     block = MemoryBlock::fromMapping(address, size, size, true);
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
+Status LinuxPlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
     return viewDescriptor(handle.descriptor(), block);
 }
 
-bool LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
+Status LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
     struct stat st {};
     if (handle < 0) {
         return LinuxFileAccess::refused(EBADF, "fstat");
@@ -66,7 +66,7 @@ bool LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
     const auto size = static_cast<size_t>(st.st_size);
     if (size == 0) {
         block = MemoryBlock();
-        return true;
+        return {};
     }
     // A mapped file that shrinks under the mapping faults on the next read of
     // what is gone. Only root and the file's owner can change a file that
@@ -78,27 +78,32 @@ bool LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
         void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handle, 0);
         if (address != MAP_FAILED) {
             block = MemoryBlock::fromMapping(address, size, size, false);
-            return true;
+            return {};
         }
     }
     MemoryBlock copy;
-    if (!allocateImage(copy, size)) {
-        return false;
+    if (Status allocated = allocateImage(copy, size); !allocated) {
+        return allocated;
     }
-    const size_t done = LinuxFileAccess::preadUpTo(handle, copy.data(), size, 0);
+    size_t done = 0;
+    if (Status read = LinuxFileAccess::preadUpTo(handle, copy.data(), size, 0, done); !read) {
+        return read;
+    }
     if (done != size) {
         // It shrank since fstat: the view would not be the file.
-        if (done != SIZE_MAX) {
-            LinuxFileAccess::refused(ENODATA, "pread");
-        }
-        return false;
+        return LinuxFileAccess::refused(ENODATA, "pread");
     }
     block = std::move(copy);
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::viewFile(const std::string& path, MemoryBlock& block) {
+Status LinuxPlatform::viewFile(const std::string& path, MemoryBlock& block) {
     struct stat st {};
-    FileDescriptor fd(LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st));
-    return fd.get() >= 0 && viewDescriptor(fd.get(), block);
+    int opened = -1;
+    const Status open = LinuxFileAccess::openRegularFile(AT_FDCWD, path.c_str(), 0, st, opened);
+    FileDescriptor fd(opened);
+    if (!open) {
+        return open;
+    }
+    return viewDescriptor(fd.get(), block);
 }

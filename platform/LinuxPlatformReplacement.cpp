@@ -24,13 +24,18 @@
 namespace {
 
 // Opens a folder one component at a time, never following a link: every
-// component is opened relative to the one before with O_NOFOLLOW.
-int openFolderByComponents(int base, const std::string& path) {
+// component is opened relative to the one before with O_NOFOLLOW. `folder`
+// is the open folder, or -1 with the cause returned.
+Status openFolderByComponents(int base, const std::string& path, int& folder) {
+    folder = -1;
     int current = path.empty() || path[0] != '/'
                       ? ::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
                       : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0) {
+        return LinuxFileAccess::failed("openat");  // the start itself
+    }
     size_t at = 0;
-    while (current >= 0 && at < path.size()) {
+    while (at < path.size()) {
         const size_t end = std::min(path.find('/', at), path.size());
         const std::string component = path.substr(at, end - at);
         at = end + 1;
@@ -40,34 +45,24 @@ int openFolderByComponents(int base, const std::string& path) {
         const int next =
             ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            LinuxFileAccess::failed("openat");
+            const Status failed = LinuxFileAccess::failed("openat");
+            ::close(current);
+            return failed;
         }
-        const int error = errno;
         ::close(current);
         current = next;
-        errno = error;
-    }
-    if (current < 0) {
-        if (at == 0) {
-            LinuxFileAccess::failed("openat");  // the start itself
-        }
-        return -1;
     }
     // The folder itself, readable, for the listing and the flush.
-    const int folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        LinuxFileAccess::failed("openat");
-    }
-    const int error = errno;
+    folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Status opened = folder >= 0 ? Status() : LinuxFileAccess::failed("openat");
     ::close(current);
-    errno = error;
-    return folder;
+    return opened;
 }
 
 }  // namespace
 
-bool LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
-                                           FolderHandle& folder) {
+Status LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
+                                             FolderHandle& folder) {
     folder = kNoFolder;
     const int at = base.isOpen() ? base.descriptor() : AT_FDCWD;
     if (m_resolve == FolderResolve::Openat2) {
@@ -78,7 +73,7 @@ bool LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::
             ::syscall(SYS_openat2, at, path.empty() ? "." : path.c_str(), &how, sizeof how);
         if (fd >= 0) {
             folder = FolderHandle(*this, static_cast<int>(fd));
-            return true;
+            return {};
         }
         // A kernel (or a sandbox) without openat2: the component walk does
         // the same. Any other error is the answer.
@@ -86,12 +81,14 @@ bool LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::
             return LinuxFileAccess::failed("openat2");
         }
     }
-    folder = FolderHandle(*this, openFolderByComponents(at, path));
-    return folder.isOpen();
+    int fd = -1;
+    const Status opened = openFolderByComponents(at, path, fd);
+    folder = FolderHandle(*this, fd);
+    return opened;
 }
 
-bool LinuxPlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
-                               std::string& target) {
+Status LinuxPlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
+                                 std::string& target) {
     struct stat st {};
     if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LinuxFileAccess::failed("fstatat");
@@ -108,25 +105,26 @@ bool LinuxPlatform::readLinkIn(const FolderHandle& folder, const std::string& na
         return LinuxFileAccess::refused(ENAMETOOLONG, "readlinkat");
     }
     target.assign(buffer, static_cast<size_t>(n));
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::openFileIn(const FolderHandle& folder, const std::string& name,
-                               FileHandle& handle, FileIdentity& identity) {
+Status LinuxPlatform::openFileIn(const FolderHandle& folder, const std::string& name,
+                                 FileHandle& handle, FileIdentity& identity) {
     handle = kNoFile;
     struct stat st {};
-    const int fd =
-        LinuxFileAccess::openRegularFile(folder.descriptor(), name.c_str(), O_NOFOLLOW, st);
-    if (fd < 0) {
-        return false;
+    int fd = -1;
+    if (Status opened =
+            LinuxFileAccess::openRegularFile(folder.descriptor(), name.c_str(), O_NOFOLLOW, st, fd);
+        !opened) {
+        return opened;
     }
     identity.device = static_cast<uint64_t>(st.st_dev);
     identity.inode = static_cast<uint64_t>(st.st_ino);
     handle = FileHandle(*this, fd);
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
+Status LinuxPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
     struct stat st {};
     if (::fstat(handle.descriptor(), &st) != 0) {
         return LinuxFileAccess::failed("fstat");
@@ -137,7 +135,7 @@ bool LinuxPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>&
     return readOpened(handle.descriptor(), st, buffer);
 }
 
-bool LinuxPlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
+Status LinuxPlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
     // "." in the folder is the folder itself, whatever its path leads to now.
     if (::faccessat(folder.descriptor(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
         return LinuxFileAccess::failed("faccessat");
@@ -147,14 +145,14 @@ bool LinuxPlatform::isDeletableFileIn(const FolderHandle& folder, const FileHand
         return LinuxFileAccess::failed("fstat");
     }
     if (LinuxFileAccess::stickyBitAllows(folderStat)) {
-        return true;
+        return {};
     }
     struct stat fileStat {};
     if (::fstat(file.descriptor(), &fileStat) != 0) {
         return LinuxFileAccess::failed("fstat");
     }
     // The sticky bit keeps another user's file: unlinkat would say EPERM.
-    return fileStat.st_uid == ::geteuid() || LinuxFileAccess::refused(EPERM, "fstat");
+    return fileStat.st_uid == ::geteuid() ? Status() : LinuxFileAccess::refused(EPERM, "fstat");
 }
 
 void LinuxPlatform::removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
@@ -197,17 +195,20 @@ void LinuxPlatform::removeStagedFilesIn(const FolderHandle& folder, const std::s
     }
 }
 
-bool LinuxPlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
-                                    const std::string& source, FileHandle& handle,
-                                    bool& bNameTaken) {
+Status LinuxPlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                                      const std::string& source, FileHandle& handle,
+                                      bool& bNameTaken) {
     handle = kNoFile;
     bNameTaken = false;
     struct stat st {};
-    FileDescriptor in(LinuxFileAccess::openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st));
+    int sourceFd = -1;
+    const Status opened =
+        LinuxFileAccess::openRegularFile(AT_FDCWD, source.c_str(), O_NOFOLLOW, st, sourceFd);
+    FileDescriptor in(sourceFd);
     // The source is this process's own file: in a temporary folder others
     // may write to, a file of theirs put in its place is not copied.
-    if (in.get() < 0) {
-        return false;
+    if (!opened) {
+        return opened;
     }
     if (st.st_uid != ::geteuid()) {
         return LinuxFileAccess::refused(EPERM, "fstat");
@@ -224,45 +225,51 @@ bool LinuxPlatform::copyToNewFileIn(const FolderHandle& folder, const std::strin
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
-            LinuxFileAccess::failed("read");
-        }
-        if (n < 0 ||
-            (n > 0 && !LinuxFileAccess::writeAll(out.get(), chunk, static_cast<size_t>(n)))) {
+        const Status copied =
+            n < 0    ? LinuxFileAccess::failed("read")
+            : n == 0 ? Status()
+                     : LinuxFileAccess::writeAll(out.get(), chunk, static_cast<size_t>(n));
+        if (!copied) {
             ::unlinkat(folder.descriptor(), name.c_str(), 0);
-            return false;
+            return copied;
         }
         if (n == 0) {
             break;
         }
     }
     handle = FileHandle(*this, out.release());
-    return true;
+    return {};
 }
 
-bool LinuxPlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
-                                 const FileIdentity& identity) {
+Status LinuxPlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
+                                   const FileIdentity& identity) {
     struct stat st {};
     if (::fstatat(folder.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LinuxFileAccess::failed("fstatat");
     }
     // Another file (or no regular file) at the name now.
-    return (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == identity.device &&
-            static_cast<uint64_t>(st.st_ino) == identity.inode) ||
-           LinuxFileAccess::refused(ESTALE, "fstatat");
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_dev) != identity.device ||
+        static_cast<uint64_t>(st.st_ino) != identity.inode) {
+        return LinuxFileAccess::refused(ESTALE, "fstatat");
+    }
+    return {};
 }
 
-bool LinuxPlatform::renameIn(const FolderHandle& folder, const std::string& from,
-                             const std::string& to) {
-    return ::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) == 0 ||
-           LinuxFileAccess::failed("renameat");
+Status LinuxPlatform::renameIn(const FolderHandle& folder, const std::string& from,
+                               const std::string& to) {
+    if (::renameat(folder.descriptor(), from.c_str(), folder.descriptor(), to.c_str()) != 0) {
+        return LinuxFileAccess::failed("renameat");
+    }
+    return {};
 }
 
-bool LinuxPlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
-    return ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0 || errno == ENOENT ||
-           LinuxFileAccess::failed("unlinkat");
+Status LinuxPlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
+    if (::unlinkat(folder.descriptor(), name.c_str(), 0) == 0 || errno == ENOENT) {
+        return {};
+    }
+    return LinuxFileAccess::failed("unlinkat");
 }
 
-bool LinuxPlatform::syncFolder(const FolderHandle& folder) {
-    return ::fsync(folder.descriptor()) == 0 || LinuxFileAccess::failed("fsync");
+Status LinuxPlatform::syncFolder(const FolderHandle& folder) {
+    return ::fsync(folder.descriptor()) == 0 ? Status() : LinuxFileAccess::failed("fsync");
 }

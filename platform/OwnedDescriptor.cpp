@@ -10,7 +10,7 @@ OwnedDescriptor::OwnedDescriptor(Kind kind, Platform& platform, int descriptor)
       m_kind(kind) {}
 
 OwnedDescriptor::~OwnedDescriptor() {
-    closeNow();
+    static_cast<void>(closeNow());
 }
 
 OwnedDescriptor::OwnedDescriptor(OwnedDescriptor&& other) noexcept
@@ -20,22 +20,22 @@ OwnedDescriptor::OwnedDescriptor(OwnedDescriptor&& other) noexcept
 
 OwnedDescriptor& OwnedDescriptor::operator=(OwnedDescriptor&& other) noexcept {
     if (this != &other) {
-        closeNow();
+        static_cast<void>(closeNow());
         m_platform = std::exchange(other.m_platform, nullptr);
         m_descriptor = std::exchange(other.m_descriptor, -1);
     }
     return *this;
 }
 
-bool OwnedDescriptor::closeNow() {
+Status OwnedDescriptor::closeNow() {
     if (m_descriptor < 0) {
-        return true;
+        return {};
     }
     Platform* platform = std::exchange(m_platform, nullptr);
     const int descriptor = std::exchange(m_descriptor, -1);
     if (m_kind == Kind::Folder) {
         platform->closeFolder(descriptor);
-        return true;
+        return {};
     }
     return platform->closeFile(descriptor);
 }

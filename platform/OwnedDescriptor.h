@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/Status.h"
+
 class Platform;
 
 // The value of a handle that holds nothing: Platform::kNoFile and
@@ -30,8 +32,9 @@ class OwnedDescriptor {
     OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
 
     // Closes now through the platform; nothing is held afterwards, either
-    // way. What the close said: true when nothing was open, and for a folder.
-    bool closeNow();
+    // way. What the close said: success when nothing was open, and for a
+    // folder.
+    Status closeNow();
 
   private:
     Platform* m_platform = nullptr;

@@ -22,8 +22,6 @@ LinuxPlatform& linuxPlatform() {
 
 std::atomic<Platform*> gInstalled{nullptr};
 
-thread_local SystemFailure tLastFailure;
-
 }  // namespace
 
 Platform& Platform::instance() {
@@ -33,18 +31,6 @@ Platform& Platform::instance() {
 
 void Platform::setInstance(Platform* platform) {
     gInstalled.store(platform, std::memory_order_release);
-}
-
-SystemFailure Platform::lastFailure() {
-    return tLastFailure;
-}
-
-void Platform::noteFailure(int error, const char* call) {
-    tLastFailure = SystemFailure{error, call != nullptr ? call : ""};
-}
-
-void Platform::clearFailure() {
-    tLastFailure = SystemFailure{};
 }
 
 uint32_t Platform::effectiveUserId() {
@@ -65,34 +51,32 @@ unsigned Platform::usableProcessors() {
     return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
-bool Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
+Status Platform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
     try {
         std::vector<uint8_t>(size, 0).swap(buffer);
     } catch (const std::bad_alloc&) {
-        noteFailure(ENOMEM, "malloc");
-        return false;
+        return Status::refused(ENOMEM, "malloc");
     }
-    return true;
+    return {};
 }
 
-bool Platform::reserveImage(MemoryBlock& block, size_t size) {
+Status Platform::reserveImage(MemoryBlock& block, size_t size) {
     return allocateImage(block, size);
 }
 
-bool Platform::createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
-                                     uint32_t permissions, bool& bNameTaken) {
+Status Platform::createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                       uint32_t permissions, bool& bNameTaken) {
     bNameTaken = false;
     size_t total = 0;
     for (const ByteRun& run : runs) {
         if (run.length > SIZE_MAX - total) {
-            noteFailure(EOVERFLOW, "write");
-            return false;
+            return Status::refused(EOVERFLOW, "write");
         }
         total += run.length;
     }
     std::vector<uint8_t> bytes;
-    if (!allocateBuffer(bytes, total)) {
-        return false;
+    if (Status allocated = allocateBuffer(bytes, total); !allocated) {
+        return allocated;
     }
     size_t at = 0;
     for (const ByteRun& run : runs) {
@@ -104,31 +88,31 @@ bool Platform::createNewFileFromRuns(const std::string& path, const std::vector<
     return createNewFile(path, bytes.data(), bytes.size(), permissions, bNameTaken);
 }
 
-bool Platform::allocateImage(MemoryBlock& block, size_t size) {
+Status Platform::allocateImage(MemoryBlock& block, size_t size) {
     std::vector<uint8_t> bytes;
-    if (!allocateBuffer(bytes, size)) {
-        return false;
+    if (Status allocated = allocateBuffer(bytes, size); !allocated) {
+        return allocated;
     }
     block = MemoryBlock::fromBytes(std::move(bytes), size);
-    return true;
+    return {};
 }
 
-bool Platform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
+Status Platform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
     std::vector<uint8_t> bytes;
-    if (!readOpenFile(handle, bytes)) {
-        return false;
+    if (Status read = readOpenFile(handle, bytes); !read) {
+        return read;
     }
     const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
-    return true;
+    return {};
 }
 
-bool Platform::viewFile(const std::string& path, MemoryBlock& block) {
+Status Platform::viewFile(const std::string& path, MemoryBlock& block) {
     std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        return false;
+    if (Status read = readFile(path, bytes); !read) {
+        return read;
     }
     const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
-    return true;
+    return {};
 }

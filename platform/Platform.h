@@ -3,7 +3,10 @@
 // Nothing outside platform/ calls the operating system directly.
 //
 // Every service is a virtual method of its own, so that a test platform can
-// make any single one of them fail.
+// make any single one of them fail. A service that can fail returns a
+// Status: success, or the cause of the failure (the errno of the system
+// call that failed, or a refusal of the platform's own, marked as such).
+// Nothing is kept on the side; the cause travels with the answer.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Status.h"
 #include "platform/FileHandle.h"
 #include "platform/FolderHandle.h"
 #include "platform/MemoryBlock.h"
-#include "platform/SystemFailure.h"
 
 // The kind of a folder entry as the folder listing reports it, without
 // following a symbolic link. Unknown: the file system does not say; ask
@@ -39,7 +42,7 @@ class DirectoryListing {
         m_entries.clear();
         m_device = 0;
     }
-    // False, and nothing added, when the listing cannot hold one more name
+    // A failure, and nothing added, when the listing cannot hold one more name
     // (its names past 4 GiB, or no memory left).
     bool add(std::string_view name, EntryType type) {
         if (name.size() >= UINT32_MAX || m_names.size() > UINT32_MAX - 1 - name.size()) {
@@ -113,59 +116,50 @@ class Platform {
     // nullptr. Only for tests, before any worker runs.
     static void setInstance(Platform* platform);
 
-    // The cause of the calling thread's last failed platform call. Every
-    // implementation notes it (noteFailure) where a call gives false; a
-    // success does not clear it, so read it right after the failure.
-    static SystemFailure lastFailure();
-    // Notes the cause of a failure for lastFailure (implementations and
-    // test platforms only).
-    static void noteFailure(int error, const char* call);
-    static void clearFailure();
-
     // --- Memory --------------------------------------------------------------
 
-    // Replaces `buffer` with `size` zero bytes. False when the memory cannot
+    // Replaces `buffer` with `size` zero bytes. A failure when the memory cannot
     // be had. Small pages throughout: huge pages save page faults when the
     // machine is warm, but cost several times more on the first run after an
     // idle pause, the way the wizard revises each font once.
-    virtual bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size);
+    virtual Status allocateBuffer(std::vector<uint8_t>& buffer, size_t size);
 
     // Replaces `block` with `size` writable zero bytes for a new font image:
     // fresh memory from the system, which comes zeroed, so that nothing
-    // touches it before the image is laid out in it. False when the memory
+    // touches it before the image is laid out in it. A failure when the memory
     // cannot be had.
-    virtual bool allocateImage(MemoryBlock& block, size_t size);
+    virtual Status allocateImage(MemoryBlock& block, size_t size);
     // The same room, of which only the pages that are written are ever
     // taken: a new font most of whose bytes are written straight from the
     // files they come from, with only a few pieces built in place. The
     // platform's default is allocateImage.
-    virtual bool reserveImage(MemoryBlock& block, size_t size);
+    virtual Status reserveImage(MemoryBlock& block, size_t size);
 
     // Replaces `block` with a read-only view of the bytes of the regular
     // file open in `handle` (its size taken from the descriptor). The view
     // maps the file where no other user can change it under the mapping (it
     // belongs to root or to this process's user and no one else may write
     // it); otherwise it is a copy of the bytes in memory of the block's own.
-    // False when it is not a regular file or cannot be read. The platform's
+    // A failure when it is not a regular file or cannot be read. The platform's
     // default copies it with readOpenFile.
-    virtual bool viewOpenFile(const FileHandle& handle, MemoryBlock& block);
+    virtual Status viewOpenFile(const FileHandle& handle, MemoryBlock& block);
     // The same for the regular file at a path, opened as readFile opens it.
     // The platform's default copies it with readFile.
-    virtual bool viewFile(const std::string& path, MemoryBlock& block);
+    virtual Status viewFile(const std::string& path, MemoryBlock& block);
 
     // --- Files ---------------------------------------------------------------
 
     // Reads a whole regular file. On success `buffer` holds exactly the
     // file's bytes (as many as its size said when it was opened, fewer when
     // it shrank meanwhile).
-    virtual bool readFile(const std::string& path, std::vector<uint8_t>& buffer) = 0;
+    virtual Status readFile(const std::string& path, std::vector<uint8_t>& buffer) = 0;
 
     // Creates a new file exclusively (never following or replacing anything
     // at the path) with the permission bits `permissions` less the process's
     // umask, and writes all `length` bytes to it. On a failure after the
     // file was created, the partial file is removed.
-    virtual bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
-                              uint32_t permissions) = 0;
+    virtual Status writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                uint32_t permissions) = 0;
 
     // Whether something exists at the path, following a final symbolic link;
     // `isDirectory`, when given, tells whether it is a folder.
@@ -178,24 +172,24 @@ class Platform {
     // Whether the path itself is a symbolic link.
     virtual bool isSymbolicLink(const std::string& path) = 0;
 
-    // Removes a file (not a folder). True when it is gone.
-    virtual bool removeFile(const std::string& path) = 0;
+    // Removes a file (not a folder). Succeeds when it is gone.
+    virtual Status removeFile(const std::string& path) = 0;
 
-    // Whether this process may remove the file at the path: its folder is
+    // Succeeds when this process may remove the file at the path: its folder is
     // writable and searchable by the process and, when the folder has the
     // sticky bit, the process owns the file or the folder or is root. A path
     // where nothing exists yet counts by its folder alone.
-    virtual bool isDeletableFile(const std::string& path) = 0;
+    virtual Status isDeletableFile(const std::string& path) = 0;
 
     // Permission bits, owner and group of the file, following a final
     // symbolic link.
-    virtual bool fileAttributes(const std::string& path, FileAttributes& attributes) = 0;
+    virtual Status fileAttributes(const std::string& path, FileAttributes& attributes) = 0;
 
     // Lists a folder. `followLink`: whether a symbolic link at the path
-    // itself is followed. False, and an empty listing, when the folder cannot
+    // itself is followed. A failure, and an empty listing, when the folder cannot
     // be listed.
-    virtual bool listDirectory(const std::string& path, bool followLink,
-                               DirectoryListing& listing) = 0;
+    virtual Status listDirectory(const std::string& path, bool followLink,
+                                 DirectoryListing& listing) = 0;
 
     // --- Reading a file in parts ---------------------------------------------
 
@@ -205,41 +199,46 @@ class Platform {
     // (O_NOFOLLOW). With it true a final link is followed only to a regular
     // file: the target is examined first and opened only when it is one, and
     // the descriptor must then be that same regular file, so that a FIFO or a
-    // device is never opened. False, and `handle` kNoFile, otherwise.
-    virtual bool openFileForReading(const std::string& path, bool followLink,
-                                    FileHandle& handle) = 0;
+    // device is never opened. A failure, and `handle` kNoFile, otherwise.
+    virtual Status openFileForReading(const std::string& path, bool followLink,
+                                      FileHandle& handle) = 0;
     // The length of the open file, from its descriptor.
-    virtual bool openFileSize(const FileHandle& handle, uint64_t& size) = 0;
+    virtual Status openFileSize(const FileHandle& handle, uint64_t& size) = 0;
     // Reads exactly `length` bytes at `offset` of the open file into `data`.
-    // False when fewer are there or the read fails.
-    virtual bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
-                            size_t length) = 0;
+    // A failure when fewer are there or the read fails.
+    virtual Status readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                              size_t length) = 0;
 
     // --- A new file written through its descriptor ---------------------------
 
     // The file is created by copyToNewFileIn (below), in an opened folder.
 
     // Flushes the file's data and metadata to the disk.
-    virtual bool syncFile(const FileHandle& handle) = 0;
+    virtual Status syncFile(const FileHandle& handle) = 0;
     // Sets the HFS file type and creator (four-character codes as unsigned
     // 32-bit numbers) in the file's metadata attribute and reads them back.
-    virtual bool setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) = 0;
+    virtual Status setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) = 0;
     // Gives the file an owner and a group; UINT32_MAX leaves that one as it is.
-    virtual bool setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) = 0;
+    virtual Status setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) = 0;
     // Sets the permission bits (low 12 bits of the mode).
-    virtual bool setPermissions(const FileHandle& handle, uint32_t permissions) = 0;
+    virtual Status setPermissions(const FileHandle& handle, uint32_t permissions) = 0;
     // Sets the creation and modification dates (seconds since 1970-01-01 UTC)
     // in the metadata attribute, read back to confirm, and the file's own
     // modification and access times to `modification`.
-    virtual bool setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) = 0;
+    virtual Status setFileDates(const FileHandle& handle, int64_t creation,
+                                int64_t modification) = 0;
     // A file handle is closed by its destructor, or by FileHandle::close
     // where the close error matters.
 
     // The HFS file type and creator, and the creation and modification dates,
-    // as the metadata attribute of the file at the path holds them.
-    virtual bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) = 0;
-    virtual bool readFileDates(const std::string& path, int64_t& creation,
-                               int64_t& modification) = 0;
+    // as the metadata attribute of the file at the path holds them. A file
+    // that has no such attribute, or one without the entry asked for, or a
+    // file system that cannot be asked (vfat, ramfs), gives a failure with
+    // its cause, never zeros: ENODATA from getxattr for a file without the
+    // attribute, the refusal EINVAL for an attribute without the entry.
+    virtual Status readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) = 0;
+    virtual Status readFileDates(const std::string& path, int64_t& creation,
+                                 int64_t& modification) = 0;
 
     // --- Walking folders -----------------------------------------------------
     // A walk opens each folder relative to the open folder above it, so that
@@ -264,13 +263,13 @@ class Platform {
     // following a symbolic link, without blocking.
     virtual FolderOpen openSubfolder(const FolderHandle& parent, const char* name,
                                      FolderHandle& folder, EntryStatus& status) = 0;
-    // Lists an open folder from its start. False, and an empty listing, when
+    // Lists an open folder from its start. A failure, and an empty listing, when
     // it cannot be read to its end.
-    virtual bool listFolder(const FolderHandle& folder, DirectoryListing& listing) = 0;
+    virtual Status listFolder(const FolderHandle& folder, DirectoryListing& listing) = 0;
     // What the entry `name` of `parent` is, without opening it; `followLink`
-    // follows a symbolic link at the entry. False when nothing is there.
-    virtual bool entryStatus(const FolderHandle& parent, const char* name, bool followLink,
-                             EntryStatus& status) = 0;
+    // follows a symbolic link at the entry. A failure when nothing is there.
+    virtual Status entryStatus(const FolderHandle& parent, const char* name, bool followLink,
+                               EntryStatus& status) = 0;
     // A folder handle is closed by its destructor (or FolderHandle::close).
     // --- Folder-relative replacement -----------------------------------------
     //
@@ -290,25 +289,26 @@ class Platform {
     // Opens the folder at `path` without following a symbolic link in any of
     // its components. A relative path starts at `base` (kNoFolder: the
     // working folder).
-    virtual bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
-                                        FolderHandle& folder) = 0;
-    // The target of the symbolic link `name` in the folder; false when the
-    // name is no symbolic link.
-    virtual bool readLinkIn(const FolderHandle& folder, const std::string& name,
-                            std::string& target) = 0;
+    virtual Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
+                                          FolderHandle& folder) = 0;
+    // The target of the symbolic link `name` in the folder; a failure (EINVAL,
+    // marked as ours) when the name is no symbolic link.
+    virtual Status readLinkIn(const FolderHandle& folder, const std::string& name,
+                              std::string& target) = 0;
     // Opens the regular file `name` in the folder for reading, never through
     // a symbolic link and never waiting: anything but a regular file (a pipe,
     // a device) is refused without being opened.
-    virtual bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
-                            FileIdentity& identity) = 0;
+    virtual Status openFileIn(const FolderHandle& folder, const std::string& name,
+                              FileHandle& handle, FileIdentity& identity) = 0;
     // Reads an open regular file whole, from its start, as readFile does:
     // exactly its bytes, no more than its size says.
-    virtual bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) = 0;
+    virtual Status readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) = 0;
     // Permission bits, owner and group of an open file.
-    virtual bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) = 0;
-    // Whether this process may remove the open file `file` from the folder,
-    // by the rule of isDeletableFile.
-    virtual bool isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) = 0;
+    virtual Status openFileAttributes(const FileHandle& handle, FileAttributes& attributes) = 0;
+    // Succeeds when this process may remove the open file `file` from the
+    // folder, by the rule of isDeletableFile; else the cause (the failed
+    // access test, or the sticky bit's refusal EPERM, marked as ours).
+    virtual Status isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) = 0;
     // Removes what a killed run left in the folder: regular files (no link,
     // no folder) whose name is `prefix` followed by exactly `suffixLength`
     // lowercase hexadecimal digits.
@@ -319,29 +319,30 @@ class Platform {
     // process's own (a link is not followed), into it. On success the
     // new file stays open in `handle`; on failure nothing this call created is
     // left, and `bNameTaken` tells whether something existed at the name.
-    virtual bool copyToNewFileIn(const FolderHandle& folder, const std::string& name,
-                                 const std::string& source, FileHandle& handle,
-                                 bool& bNameTaken) = 0;
+    virtual Status copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                                   const std::string& source, FileHandle& handle,
+                                   bool& bNameTaken) = 0;
     // Copies the extended attributes of one open file to another: all user.*
     // ones, and those of the other namespaces the process may set.
-    virtual bool copyExtendedAttributes(const FileHandle& from, const FileHandle& to) = 0;
+    virtual Status copyExtendedAttributes(const FileHandle& from, const FileHandle& to) = 0;
     // Copies the access control list of one open file to another.
-    virtual bool copyAccessControlList(const FileHandle& from, const FileHandle& to) = 0;
-    // Whether `name` in the folder, itself (not a link's target), still is
-    // the regular file `identity`.
-    virtual bool isSameFileIn(const FolderHandle& folder, const std::string& name,
-                              const FileIdentity& identity) = 0;
+    virtual Status copyAccessControlList(const FileHandle& from, const FileHandle& to) = 0;
+    // Succeeds when `name` in the folder, itself (not a link's target), still
+    // is the regular file `identity`; another file there is the refusal
+    // ESTALE, marked as ours.
+    virtual Status isSameFileIn(const FolderHandle& folder, const std::string& name,
+                                const FileIdentity& identity) = 0;
     // Renames `from` to `to` inside the folder, replacing a file at `to`.
-    virtual bool renameIn(const FolderHandle& folder, const std::string& from,
-                          const std::string& to) = 0;
-    // Removes `name` (not a folder) from the folder. True when it is gone.
-    virtual bool removeFileIn(const FolderHandle& folder, const std::string& name) = 0;
+    virtual Status renameIn(const FolderHandle& folder, const std::string& from,
+                            const std::string& to) = 0;
+    // Removes `name` (not a folder) from the folder. Succeeds when it is gone.
+    virtual Status removeFileIn(const FolderHandle& folder, const std::string& name) = 0;
     // Flushes the folder's entries to the disk.
-    virtual bool syncFolder(const FolderHandle& folder) = 0;
+    virtual Status syncFolder(const FolderHandle& folder) = 0;
     // Like writeNewFile; on failure `bNameTaken` tells whether something
     // existed at the path.
-    virtual bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                               uint32_t permissions, bool& bNameTaken) = 0;
+    virtual Status createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                 uint32_t permissions, bool& bNameTaken) = 0;
     // One run of the bytes of a file to write.
     struct ByteRun {
         const uint8_t* data;
@@ -350,10 +351,10 @@ class Platform {
     // Like createNewFile, the file's bytes given as runs in file order and
     // written as they lie, never gathered first. The platform's default
     // gathers them into one buffer for createNewFile.
-    virtual bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
-                                       uint32_t permissions, bool& bNameTaken);
+    virtual Status createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                         uint32_t permissions, bool& bNameTaken);
     // Bytes from the system's random source, which nobody can predict.
-    virtual bool randomBytes(uint8_t* data, size_t length) = 0;
+    virtual Status randomBytes(uint8_t* data, size_t length) = 0;
 
     // --- Places --------------------------------------------------------------
 
@@ -375,9 +376,9 @@ class Platform {
     // Mount paths of the mounted local volumes, the startup volume "/" first.
     virtual std::vector<std::string> mountedLocalVolumePaths() = 0;
     // Whether the volume mounted at `path` is removable and whether it can be
-    // unmounted. False when the volume cannot be examined (the outputs are
+    // unmounted. A failure when the volume cannot be examined (the outputs are
     // then false as well).
-    virtual bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) = 0;
+    virtual Status volumeInfo(const std::string& path, bool& removable, bool& unmountable) = 0;
 
     // --- Time ----------------------------------------------------------------
 
@@ -386,16 +387,16 @@ class Platform {
     // The next value of the C library's rand(), never seeded by the program.
     virtual int32_t nextRandom() = 0;
     // A calendar time in the machine's local time zone as seconds since
-    // 1970-01-01 UTC. False when it cannot be represented.
-    virtual bool localDate(int year, int month, int day, int hour, int minute, int second,
-                           int64_t& date) = 0;
+    // 1970-01-01 UTC. A failure when it cannot be represented.
+    virtual Status localDate(int year, int month, int day, int hour, int minute, int second,
+                             int64_t& date) = 0;
     // Pauses the calling thread.
     virtual void sleepSeconds(double seconds) = 0;
 
   protected:
     friend class ::OwnedDescriptor;
     // Close a descriptor this platform handed out in a handle; only the
-    // handles call them. closeFile: true when the close reported no error.
-    virtual bool closeFile(int descriptor) = 0;
+    // handles call them. closeFile: what the close reported.
+    virtual Status closeFile(int descriptor) = 0;
     virtual void closeFolder(int descriptor) = 0;
 };

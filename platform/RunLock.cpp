@@ -62,58 +62,53 @@ void RunLock::release() {
     m_users.clear();
 }
 
-int RunLock::openLockFile(const std::string& folderPath, uint32_t uid, bool bCreate) {
+Status RunLock::openLockFile(const std::string& folderPath, uint32_t uid, bool bCreate, int& fd) {
+    fd = -1;
     const FileDescriptor folder(openFolderNoLinks(folderPath));
     struct stat st {};
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) {
-        m_failure = SystemFailure{errno, "open"};
-        return -1;
+        return Status::failed(errno, "open");
     }
     // A folder that no one but its owner (the user, or root) may change.
     if ((st.st_uid != uid && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        m_failure = SystemFailure{EPERM, "open"};
-        return -1;
+        return Status::refused(EPERM, "open");
     }
     constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(folder.get(), kFileName, kOpen);
+    int opened = ::openat(folder.get(), kFileName, kOpen);
     bool bCreated = false;
-    if (fd < 0 && errno == ENOENT && bCreate) {
-        fd = ::openat(folder.get(), kFileName, kOpen | O_CREAT | O_EXCL, 0600);
-        bCreated = fd >= 0;
-        if (fd < 0 && errno == EEXIST) {
-            fd = ::openat(folder.get(), kFileName, kOpen);
+    if (opened < 0 && errno == ENOENT && bCreate) {
+        opened = ::openat(folder.get(), kFileName, kOpen | O_CREAT | O_EXCL, 0600);
+        bCreated = opened >= 0;
+        if (opened < 0 && errno == EEXIST) {
+            opened = ::openat(folder.get(), kFileName, kOpen);
         }
     }
-    if (fd < 0) {
-        m_failure = SystemFailure{errno, "openat"};
-        return -1;
+    if (opened < 0) {
+        return Status::failed(errno, "openat");
     }
-    FileDescriptor file(fd);
+    FileDescriptor file(opened);
     // Root makes the lock file of a user's runs that user's own, so that
     // the user's runs can open it too.
     if (bCreated && uid != 0 && ::geteuid() == 0 &&
         ::fchown(file.get(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
-        m_failure = SystemFailure{errno, "fchown"};
-        return -1;
+        return Status::failed(errno, "fchown");
     }
     if (::fstat(file.get(), &st) != 0) {
-        m_failure = SystemFailure{errno, "fstat"};
-        return -1;
+        return Status::failed(errno, "fstat");
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != uid) {
-        m_failure = SystemFailure{S_ISREG(st.st_mode) ? EPERM : EINVAL, "open"};
-        return -1;
+        return Status::refused(S_ISREG(st.st_mode) ? EPERM : EINVAL, "open");
     }
     // Root's lock is root's alone: no one else may open it, so no one else
     // can hold it.
     if (uid == 0 && (st.st_mode & 077) != 0 && ::fchmod(file.get(), 0600) != 0) {
-        m_failure = SystemFailure{errno, "fchmod"};
-        return -1;
+        return Status::failed(errno, "fchmod");
     }
-    return file.release();
+    fd = file.release();
+    return {};
 }
 
-RunLock::State RunLock::lockFile(int fd, double maxSeconds, const std::function<void()>& onWait) {
+RunLock::Outcome RunLock::lockFile(int fd, double maxSeconds, const std::function<void()>& onWait) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration<double>(std::max(0.0, maxSeconds));
@@ -122,22 +117,21 @@ RunLock::State RunLock::lockFile(int fd, double maxSeconds, const std::function<
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_fds.push_back(fd);
-            return State::Held;
+            return {};
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            m_failure = SystemFailure{errno, "flock"};
+            const Cause cause = Cause::system(errno, "flock");
             ::close(fd);
-            return State::Unavailable;
+            return {State::Unavailable, cause};
         }
         m_bWaited = true;
         const auto now = Clock::now();
         if (now >= deadline) {
-            m_failure = SystemFailure{EWOULDBLOCK, "flock"};
             ::close(fd);
-            return State::Busy;
+            return {State::Busy, Cause::system(EWOULDBLOCK, "flock")};
         }
         if (!bTold && now >= quiet) {
             bTold = true;
@@ -149,48 +143,46 @@ RunLock::State RunLock::lockFile(int fd, double maxSeconds, const std::function<
     }
 }
 
-RunLock::State RunLock::lockRun(double maxSeconds, const std::function<void()>& onWait) {
+RunLock::Outcome RunLock::lockRun(double maxSeconds, const std::function<void()>& onWait) {
     Platform& platform = Platform::instance();
     const std::string runtime = platform.runtimeFolder();
     if (runtime.empty()) {
-        m_failure = SystemFailure{ENOENT, "open"};
-        return State::Unavailable;
+        return {State::Unavailable, Cause::refused(ENOENT, "open")};
     }
     const uint32_t uid = platform.effectiveUserId();
     const std::string folder = uid == 0 ? runtime : runtime + "/user/" + std::to_string(uid);
-    const int fd = openLockFile(folder, uid, true);
-    if (fd < 0) {
-        return State::Unavailable;
+    int fd = -1;
+    if (Status opened = openLockFile(folder, uid, true, fd); !opened) {
+        return {State::Unavailable, opened.cause()};
     }
-    const State state = lockFile(fd, maxSeconds, onWait);
-    if (state == State::Held && uid != 0) {
+    const Outcome outcome = lockFile(fd, maxSeconds, onWait);
+    if (outcome.state == State::Held && uid != 0) {
         m_users.push_back(uid);
     }
-    return state;
+    return outcome;
 }
 
-RunLock::State RunLock::lockUser(uint32_t uid, double maxSeconds,
-                                 const std::function<void()>& onWait) {
+RunLock::Outcome RunLock::lockUser(uint32_t uid, double maxSeconds,
+                                   const std::function<void()>& onWait) {
     Platform& platform = Platform::instance();
     if (platform.effectiveUserId() != 0) {
-        m_failure = SystemFailure{EPERM, "flock"};
-        return State::Unavailable;
+        return {State::Unavailable, Cause::refused(EPERM, "flock")};
     }
     if (uid == 0 || std::find(m_users.begin(), m_users.end(), uid) != m_users.end()) {
-        return State::Held;  // root's own lock, or one this object holds
+        return {};  // root's own lock, or one this object holds
     }
     const std::string runtime = platform.runtimeFolder();
     if (runtime.empty()) {
-        m_failure = SystemFailure{ENOENT, "open"};
-        return State::Unavailable;
+        return {State::Unavailable, Cause::refused(ENOENT, "open")};
     }
-    const int fd = openLockFile(runtime + "/user/" + std::to_string(uid), uid, true);
-    if (fd < 0) {
-        return State::Unavailable;
+    int fd = -1;
+    if (Status opened = openLockFile(runtime + "/user/" + std::to_string(uid), uid, true, fd);
+        !opened) {
+        return {State::Unavailable, opened.cause()};
     }
-    const State state = lockFile(fd, maxSeconds, onWait);
-    if (state == State::Held) {
+    const Outcome outcome = lockFile(fd, maxSeconds, onWait);
+    if (outcome.state == State::Held) {
         m_users.push_back(uid);
     }
-    return state;
+    return outcome;
 }

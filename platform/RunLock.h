@@ -33,7 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/SystemFailure.h"
+#include "base/Cause.h"
+#include "base/Status.h"
 
 class RunLock {
   public:
@@ -41,6 +42,14 @@ class RunLock {
         Held,         // taken (at once, or after a wait)
         Busy,         // another run held it for the whole wait
         Unavailable,  // it cannot be had safely; not waited for
+    };
+
+    // How taking a lock went: its state and, when it is Busy or
+    // Unavailable, why (the call that failed, or the check that refused).
+    struct Outcome {
+        State state = State::Held;
+        Cause cause;
+        bool operator==(State other) const { return state == other; }
     };
 
     // The name of the lock file in its folder.
@@ -54,25 +63,23 @@ class RunLock {
     // Takes the lock of this process's runs: root's own, or the user's.
     // Waits up to `maxSeconds`; `onWait` is called once when the wait has
     // gone on for a moment (a wait of an instant says nothing).
-    State lockRun(double maxSeconds, const std::function<void()>& onWait);
+    Outcome lockRun(double maxSeconds, const std::function<void()>& onWait);
     // Root only: also takes the lock of `uid`'s runs. A lock already held
     // by this object is held again at once.
-    State lockUser(uint32_t uid, double maxSeconds, const std::function<void()>& onWait);
+    Outcome lockUser(uint32_t uid, double maxSeconds, const std::function<void()>& onWait);
     // Lets go of every lock this object holds.
     void release();
 
     // Whether any lock had to be waited for.
     bool waited() const { return m_bWaited; }
-    // Why the last lock was Busy or Unavailable.
-    SystemFailure failure() const { return m_failure; }
 
   private:
-    // Opens the lock file in `folder` for `uid`, creating it when `bCreate`.
-    int openLockFile(const std::string& folder, uint32_t uid, bool bCreate);
-    State lockFile(int fd, double maxSeconds, const std::function<void()>& onWait);
+    // Opens the lock file in `folder` for `uid`, creating it when `bCreate`;
+    // `fd` is -1 when it cannot be opened safely.
+    static Status openLockFile(const std::string& folder, uint32_t uid, bool bCreate, int& fd);
+    Outcome lockFile(int fd, double maxSeconds, const std::function<void()>& onWait);
 
     std::vector<int> m_fds;
     std::vector<uint32_t> m_users;
     bool m_bWaited = false;
-    SystemFailure m_failure;
 };

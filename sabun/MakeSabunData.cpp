@@ -35,8 +35,10 @@ bool MakeSabunData::fail(Reason reason) {
 
 bool MakeSabunData::loadSabunData(const std::string& path) {
     m_FailedRecord = -1;
+    m_ReadCause = Cause();
     MemoryBlock bytes;
-    if (!Platform::instance().viewFile(path, bytes)) {
+    if (Status read = Platform::instance().viewFile(path, bytes); !read) {
+        m_ReadCause = read.cause();
         return fail(Reason::kUnreadable);
     }
     const size_t length = bytes.size();

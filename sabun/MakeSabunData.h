@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Cause.h"
 #include "platform/MemoryBlock.h"
 #include "sabun/SabunTagObject.h"
 #include "sabun/SabunTypes.h"
@@ -38,6 +39,9 @@ public:
     bool loadSabunBytes(const uint8_t* bytes, size_t length);
 
     Reason getLoadReason() const { return m_LoadReason; }
+    // Why the last load could not read the file (Reason::kUnreadable): the
+    // platform's cause; none otherwise.
+    const Cause& getReadCause() const { return m_ReadCause; }
     // The record the failure lies in (the record that runs past the end, or
     // the one whose instruction block does); -1 for the other reasons.
     int32_t getFailedRecord() const { return m_FailedRecord; }
@@ -68,5 +72,6 @@ private:
     _UPDATE_HEADER m_UpdateHeader;
     std::vector<std::unique_ptr<SabunTagObject>> m_SabunTagArray;
     Reason m_LoadReason = Reason::kNotLoaded;
+    Cause m_ReadCause;
     int32_t m_FailedRecord = -1;
 };

@@ -145,9 +145,9 @@ class OrderedListingPlatform : public FakePlatform {
   public:
     OrderedListingPlatform() { sortListings(true); }
     void reverseListings(bool reversed) { m_bReversed = reversed; }
-    bool listDirectory(const std::string& path, bool followLink,
-                       DirectoryListing& listing) override {
-        const bool ok = FakePlatform::listDirectory(path, followLink, listing);
+    Status listDirectory(const std::string& path, bool followLink,
+                         DirectoryListing& listing) override {
+        const Status listed = FakePlatform::listDirectory(path, followLink, listing);
         if (m_bReversed) {
             DirectoryListing reversed;
             for (size_t i = listing.size(); i-- > 0;) {
@@ -155,7 +155,7 @@ class OrderedListingPlatform : public FakePlatform {
             }
             listing = reversed;
         }
-        return ok;
+        return listed;
     }
 
   private:

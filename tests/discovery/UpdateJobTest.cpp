@@ -467,10 +467,10 @@ TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
         {"permissions unreadable", PlatformOp::OpenFileAttributes, "/fonts/K-FNT", EACCES,
          kUpdateErrorWrite, UpdateStep::OpenFont, EACCES},
         // The test itself gives no error: the job names the kernel's.
-        {"may not be deleted", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT", 0,
+        {"may not be deleted", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT", EACCES,
          kUpdateErrorReplace, UpdateStep::Replace, EACCES},
-        {"may not be deleted (sticky folder)", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT",
-         EPERM, kUpdateErrorReplace, UpdateStep::Replace, EPERM},
+        {"may not be deleted (sticky folder)", PlatformOp::IsDeletableFileIn, "/fonts/K-FNT", EPERM,
+         kUpdateErrorReplace, UpdateStep::Replace, EPERM},
         {"copy fails", PlatformOp::CopyToNewFileIn, nullptr, ENOSPC, kUpdateErrorReplace,
          UpdateStep::Stage, ENOSPC},
         {"read-only volume", PlatformOp::CopyToNewFileIn, nullptr, EROFS, kUpdateErrorReplace,

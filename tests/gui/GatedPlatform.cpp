@@ -28,24 +28,24 @@ void GatedPlatform::pass(const std::string& path, bool bReading) {
     }
 }
 
-bool GatedPlatform::listDirectory(const std::string& path, bool followLink,
-                                  DirectoryListing& listing) {
+Status GatedPlatform::listDirectory(const std::string& path, bool followLink,
+                                    DirectoryListing& listing) {
     pass(path, false);
     return FakePlatform::listDirectory(path, followLink, listing);
 }
 
-bool GatedPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
+Status GatedPlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     pass(folderPath(folder), false);
     return FakePlatform::listFolder(folder, listing);
 }
 
-bool GatedPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+Status GatedPlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
     pass(path, true);
     return FakePlatform::readFile(path, buffer);
 }
 
-bool GatedPlatform::openFileForReading(const std::string& path, bool followLink,
-                                       FileHandle& handle) {
+Status GatedPlatform::openFileForReading(const std::string& path, bool followLink,
+                                         FileHandle& handle) {
     pass(path, true);
     return FakePlatform::openFileForReading(path, followLink, handle);
 }

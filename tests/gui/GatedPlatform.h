@@ -25,12 +25,12 @@ class GatedPlatform : public FakePlatform {
     bool isGateReached();
     void openGate();
 
-    bool listDirectory(const std::string& path, bool followLink,
-                       DirectoryListing& listing) override;
-    bool listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
-    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
-    bool openFileForReading(const std::string& path, bool followLink,
-                            FileHandle& handle) override;
+    Status listDirectory(const std::string& path, bool followLink,
+                         DirectoryListing& listing) override;
+    Status listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
+    Status readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    Status openFileForReading(const std::string& path, bool followLink,
+                              FileHandle& handle) override;
 
   private:
     void closeGate(const std::string& path, bool bReading);

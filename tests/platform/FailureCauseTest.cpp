@@ -1,6 +1,6 @@
-// The cause a failed platform call leaves behind (Platform::lastFailure), on
-// real files: the system's error of the call that failed, or the error the
-// platform chose for a refusal of its own.
+// The cause a failed platform call returns, on real files: the system's
+// error of the call that failed, or, marked as the platform's own, the error
+// it chose for a refusal.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -22,17 +22,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs `call`, which must fail, from a cleared cause; the cause it left.
-SystemFailure causeOf(const std::function<bool()>& call) {
-    Platform::clearFailure();
-    if (call()) {
-        return SystemFailure{-1, "succeeded"};
-    }
-    return Platform::lastFailure();
+// The cause `call`, which must fail, returned.
+Cause causeOf(const std::function<Status()>& call) {
+    const Status status = call();
+    return status ? Cause{CauseKind::kNone, -1, "succeeded", 0} : status.cause();
 }
 
-std::string describe(const SystemFailure& failure) {
-    return std::string(failure.call) + ": " +
+std::string describe(const Cause& failure) {
+    return std::string(failure.isOurs() ? "refused by " : "") + failure.call + ": " +
            (failure.error > 0 ? std::strerror(failure.error) : std::to_string(failure.error));
 }
 
@@ -55,57 +52,78 @@ TEST_F(FailureCauseTest, WhatIsAtThePathNamesTheError) {
     Platform::FileHandle handle = Platform::kNoFile;
     Platform::FileIdentity identity;
     bool bNameTaken = false;
+    Platform::FileHandle file = Platform::kNoFile;
+    Platform::FileIdentity fileIdentity;
+    ASSERT_TRUE(m_platform.openFileIn(folder, "file", file, fileIdentity));
+    uint8_t byte = 0;
+    // kSystem: the kernel said so; kRefused: the platform looked and refused
+    // before (or instead of) the call, naming the refusal by the errno that
+    // fits it.
     struct Case {
         const char* what;
-        std::function<bool()> call;
+        std::function<Status()> call;
+        CauseKind kind;
         int error;
         const char* syscall;
     };
     const Case cases[] = {
         {"read a missing file", [&] { return m_platform.readFile(m_dir / "missing", bytes); },
-         ENOENT, "fstatat"},
-        {"read a folder", [&] { return m_platform.readFile(m_dir / "folder", bytes); }, EISDIR,
-         "fstatat"},
-        {"read a FIFO", [&] { return m_platform.readFile(m_dir / "fifo", bytes); }, EINVAL,
-         "fstatat"},
-        {"view a folder", [&] { return m_platform.viewFile(m_dir / "folder", block); }, EISDIR,
-         "fstatat"},
+         CauseKind::kSystem, ENOENT, "fstatat"},
+        {"read a folder", [&] { return m_platform.readFile(m_dir / "folder", bytes); },
+         CauseKind::kRefused, EISDIR, "fstatat"},
+        {"read a FIFO", [&] { return m_platform.readFile(m_dir / "fifo", bytes); },
+         CauseKind::kRefused, EINVAL, "fstatat"},
+        {"view a folder", [&] { return m_platform.viewFile(m_dir / "folder", block); },
+         CauseKind::kRefused, EISDIR, "fstatat"},
         {"open a link not to be followed",
-         [&] { return m_platform.openFileForReading(m_dir / "link", false, handle); }, ELOOP,
-         "fstatat"},
+         [&] { return m_platform.openFileForReading(m_dir / "link", false, handle); },
+         CauseKind::kRefused, ELOOP, "fstatat"},
         {"open a folder in a folder",
-         [&] { return m_platform.openFileIn(folder, "folder", handle, identity); }, EISDIR,
-         "fstatat"},
+         [&] { return m_platform.openFileIn(folder, "folder", handle, identity); },
+         CauseKind::kRefused, EISDIR, "fstatat"},
+        {"read a link that is a file",
+         [&] {
+             std::string target;
+             return m_platform.readLinkIn(folder, "file", target);
+         },
+         CauseKind::kRefused, EINVAL, "readlinkat"},
+        {"read past the end", [&] { return m_platform.readFileAt(file, 1, &byte, 1); },
+         CauseKind::kRefused, ENODATA, "pread"},
+        {"the name is another file now",
+         [&] { return m_platform.isSameFileIn(folder, "link", fileIdentity); }, CauseKind::kRefused,
+         ESTALE, "fstatat"},
         {"create over a file",
          [&] { return m_platform.createNewFile(m_dir / "file", nullptr, 0, 0600, bNameTaken); },
-         EEXIST, "open"},
+         CauseKind::kSystem, EEXIST, "open"},
         {"copy over a file",
          [&] {
              return m_platform.copyToNewFileIn(folder, "file", m_dir / "file", handle, bNameTaken);
          },
-         EEXIST, "openat"},
+         CauseKind::kSystem, EEXIST, "openat"},
         {"copy from a missing file",
          [&] {
              return m_platform.copyToNewFileIn(folder, "new", m_dir / "missing", handle,
                                                bNameTaken);
          },
-         ENOENT, "fstatat"},
+         CauseKind::kSystem, ENOENT, "fstatat"},
         {"rename a missing file", [&] { return m_platform.renameIn(folder, "missing", "other"); },
-         ENOENT, "renameat"},
-        {"remove a folder", [&] { return m_platform.removeFileIn(folder, "folder"); }, EISDIR,
-         "unlinkat"},
+         CauseKind::kSystem, ENOENT, "renameat"},
+        {"remove a folder", [&] { return m_platform.removeFileIn(folder, "folder"); },
+         CauseKind::kSystem, EISDIR, "unlinkat"},
         {"list a file",
          [&] {
              DirectoryListing listing;
              return m_platform.listDirectory(m_dir / "file", false, listing);
          },
-         ENOTDIR, "open"},
+         CauseKind::kSystem, ENOTDIR, "open"},
     };
     for (const Case& c : cases) {
-        const SystemFailure failure = causeOf(c.call);
+        const Cause failure = causeOf(c.call);
+        EXPECT_EQ(failure.kind, c.kind) << c.what << " gave " << describe(failure);
         EXPECT_EQ(failure.error, c.error) << c.what << " gave " << describe(failure);
         EXPECT_STREQ(failure.call, c.syscall) << c.what;
     }
+    static_cast<void>(file.close());
     EXPECT_FALSE(testfiles::exists(m_dir / "new"));
     folder.close();
 }
@@ -129,16 +147,14 @@ TEST_F(FailureCauseTest, PermissionAsASecondUser) {
     EXPECT_TRUE(testfiles::asUser(*user, [&] {
         LinuxPlatform platform;
         Bytes bytes;
-        const SystemFailure secret =
-            causeOf([&] { return platform.readFile(m_dir / "secret", bytes); });
-        const SystemFailure deletable =
+        const Cause secret = causeOf([&] { return platform.readFile(m_dir / "secret", bytes); });
+        const Cause deletable =
             causeOf([&] { return platform.isDeletableFile(m_dir / "root-only/file"); });
         Platform::FolderHandle folder = Platform::kNoFolder;
         if (!platform.openFolderWithoutLinks(Platform::kNoFolder, m_dir / "root-only", folder)) {
             return false;
         }
-        const SystemFailure removed =
-            causeOf([&] { return platform.removeFileIn(folder, "file"); });
+        const Cause removed = causeOf([&] { return platform.removeFileIn(folder, "file"); });
         folder.close();
         Platform::FolderHandle sticky = Platform::kNoFolder;
         Platform::FileHandle file = Platform::kNoFile;
@@ -147,13 +163,15 @@ TEST_F(FailureCauseTest, PermissionAsASecondUser) {
             !platform.openFileIn(sticky, "file", file, identity)) {
             return false;
         }
-        const SystemFailure kept =
-            causeOf([&] { return platform.isDeletableFileIn(sticky, file); });
-        file.close();
+        const Cause kept = causeOf([&] { return platform.isDeletableFileIn(sticky, file); });
+        static_cast<void>(file.close());
         sticky.close();
-        return secret.error == EACCES && std::strcmp(secret.call, "openat") == 0 &&
-               deletable.error == EACCES && removed.error == EACCES &&
-               std::strcmp(removed.call, "unlinkat") == 0 && kept.error == EPERM;
+        // The kernel's EACCES is the kernel's; the sticky bit's EPERM is the
+        // platform's own reading of the rule, before any unlink.
+        return secret == Cause::system(EACCES, "openat") && deletable.error == EACCES &&
+               deletable.kind == CauseKind::kSystem &&
+               removed == Cause::system(EACCES, "unlinkat") && kept.error == EPERM &&
+               kept.kind == CauseKind::kRefused;
     }));
 }
 
@@ -176,7 +194,7 @@ TEST_F(FailureCauseTest, FullAndReadOnlyVolumes) {
     const Bytes big(1 << 20, 0x5A);
     testfiles::writeBytes(m_dir / "source", big);
     bool bNameTaken = false;
-    const SystemFailure full = causeOf([&] {
+    const Cause full = causeOf([&] {
         return m_platform.createNewFile(mountPoint + "/new", big.data(), big.size(), 0600,
                                         bNameTaken);
     });
@@ -187,7 +205,7 @@ TEST_F(FailureCauseTest, FullAndReadOnlyVolumes) {
     Platform::FolderHandle folder = Platform::kNoFolder;
     Platform::FileHandle handle = Platform::kNoFile;
     ASSERT_TRUE(m_platform.openFolderWithoutLinks(Platform::kNoFolder, mountPoint, folder));
-    const SystemFailure copied = causeOf([&] {
+    const Cause copied = causeOf([&] {
         return m_platform.copyToNewFileIn(folder, "copy", m_dir / "source", handle, bNameTaken);
     });
     EXPECT_EQ(copied.error, ENOSPC) << describe(copied);
@@ -195,16 +213,59 @@ TEST_F(FailureCauseTest, FullAndReadOnlyVolumes) {
     folder.close();
 
     EXPECT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    const SystemFailure readOnly = causeOf([&] {
+    const Cause readOnly = causeOf([&] {
         return m_platform.createNewFile(mountPoint + "/new", big.data(), 1, 0600, bNameTaken);
     });
     EXPECT_EQ(readOnly.error, EROFS) << describe(readOnly);
     EXPECT_STREQ(readOnly.call, "open");
 }
 
-// The test platform notes the error a test chose for the failure it made,
+// The metadata readers never answer zeros for a file they could not ask:
+// a path where nothing is, a file system without user extended attributes
+// (ramfs, as root) and a file without the attribute all fail with the cause.
+TEST_F(FailureCauseTest, MetadataThatCannotBeReadIsAFailure) {
+    uint32_t type = 1;
+    uint32_t creator = 1;
+    int64_t creation = 1;
+    int64_t modification = 1;
+    const Cause missing =
+        causeOf([&] { return m_platform.readTypeCreator(m_dir / "missing", type, creator); });
+    EXPECT_EQ(missing, Cause::system(ENOENT, "getxattr")) << describe(missing);
+    EXPECT_EQ(causeOf([&] {
+                  return m_platform.readFileDates(m_dir / "missing", creation, modification);
+              }),
+              Cause::system(ENOENT, "getxattr"));
+
+    testfiles::writeText(m_dir / "plain", "x");
+    const Cause plain =
+        causeOf([&] { return m_platform.readTypeCreator(m_dir / "plain", type, creator); });
+    EXPECT_EQ(plain.kind, CauseKind::kSystem) << describe(plain);
+    EXPECT_TRUE(plain.error == ENODATA || plain.error == EOPNOTSUPP) << describe(plain);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount a ramfs";
+    }
+    const std::string mountPoint = m_dir / "ram";
+    testfiles::makeFolders(mountPoint);
+    if (::mount("tokiwaza-test", mountPoint.c_str(), "ramfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "cannot mount a ramfs: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+    testfiles::writeText(mountPoint + "/font", "x");
+    const Cause ram = causeOf(
+        [&] { return m_platform.readFileDates(mountPoint + "/font", creation, modification); });
+    EXPECT_EQ(ram, Cause::system(EOPNOTSUPP, "getxattr")) << describe(ram);
+    EXPECT_EQ(creation, 1) << "nothing is answered";
+    EXPECT_EQ(modification, 1);
+    ::unlink((mountPoint + "/font").c_str());
+}
+
+// The test platform returns the error a test chose for the failure it made,
 // with the call the Linux platform would name; a hook's own calls do not
-// replace it.
+// change it.
 TEST(FakePlatformCauseTest, AnInjectedFailureNotesTheChosenError) {
     TempDir dir;
     testfiles::writeText(dir / "file", "x");
@@ -213,21 +274,20 @@ TEST(FakePlatformCauseTest, AnInjectedFailureNotesTheChosenError) {
     platform.fail(PlatformOp::SyncFile, "", ENOSPC);
     platform.beforeEachCall([&](PlatformOp, const std::string&) {
         Bytes bytes;
-        platform.readFile(dir / "missing", bytes);
+        static_cast<void>(platform.readFile(dir / "missing", bytes));
     });
     Platform::FolderHandle folder = Platform::kNoFolder;
     ASSERT_TRUE(platform.openFolderWithoutLinks(Platform::kNoFolder, dir.path(), folder));
-    const SystemFailure renamed =
-        causeOf([&] { return platform.renameIn(folder, "file", "other"); });
+    const Cause renamed = causeOf([&] { return platform.renameIn(folder, "file", "other"); });
     EXPECT_EQ(renamed.error, EROFS);
     EXPECT_STREQ(renamed.call, "renameat");
     Platform::FileHandle handle = Platform::kNoFile;
     Platform::FileIdentity identity;
     ASSERT_TRUE(platform.openFileIn(folder, "file", handle, identity));
-    const SystemFailure synced = causeOf([&] { return platform.syncFile(handle); });
+    const Cause synced = causeOf([&] { return platform.syncFile(handle); });
     EXPECT_EQ(synced.error, ENOSPC);
     EXPECT_STREQ(synced.call, "fsync");
-    handle.close();
+    static_cast<void>(handle.close());
     folder.close();
 }
 

@@ -73,7 +73,7 @@ TEST(Memory, MapsOnlyWhatNoOtherUserCanChange) {
             ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         }
         MemoryBlock block;
-        ASSERT_EQ(platform.viewFile(path, block), c.bTaken);
+        ASSERT_EQ(platform.viewFile(path, block).ok(), c.bTaken);
         if (!c.bTaken) {
             continue;
         }

@@ -52,8 +52,7 @@ TEST(OwningHandleTest, EachDescriptorClosesOnceThroughItsPlatform) {
     {
         Platform::FileHandle handle;
         ASSERT_TRUE(platform.openFileForReading(dir / "a", false, handle));
-        EXPECT_FALSE(handle.close());
-        EXPECT_EQ(Platform::lastFailure().error, EIO);
+        EXPECT_EQ(handle.close().cause(), Cause::system(EIO, "close"));
         EXPECT_TRUE(handle == Platform::kNoFile);
         EXPECT_TRUE(handle.close());
     }

@@ -321,7 +321,7 @@ TEST_F(LinuxPlatformTest, CopyThenAttributesThroughTheDescriptor) {
     existing[200] = 0x5A;
     if (::fsetxattr(handle.descriptor(), NetatalkMetadata::kAttributeName, existing.data(), existing.size(),
                     0) != 0) {
-        handle.close();
+        static_cast<void>(handle.close());
         GTEST_SKIP() << "no user extended attributes in " << m_dir.path();
     }
     EXPECT_TRUE(m_platform.setTypeCreator(handle, 0x73666E74, 0x41544D43));
@@ -434,7 +434,7 @@ TEST_F(LinuxPlatformTest, NothingButARegularFileIsOpenedAndNothingWaits) {
     EXPECT_EQ(bytes, (Bytes{'a', 'b', 'c'}));
     EXPECT_TRUE(m_platform.isSameFileIn(folder, "file", identity));
     EXPECT_FALSE(m_platform.isSameFileIn(folder, "link-to-file", identity));
-    handle.close();
+    static_cast<void>(handle.close());
     folder.close();
 }
 
@@ -462,13 +462,15 @@ TEST_F(LinuxPlatformTest, FoldersAreOpenedWithoutFollowingALink) {
         LinuxPlatform platform(resolve);
         for (const Case& c : cases) {
             Platform::FolderHandle folder = Platform::kNoFolder;
-            EXPECT_EQ(platform.openFolderWithoutLinks(Platform::kNoFolder, c.path, folder), c.bOpens) << c.path;
+            EXPECT_EQ(platform.openFolderWithoutLinks(Platform::kNoFolder, c.path, folder).ok(),
+                      c.bOpens)
+                << c.path;
             if (c.bOpens) {
                 // It is that folder: the marker is in it.
                 Platform::FileHandle handle = Platform::kNoFile;
                 Platform::FileIdentity identity;
                 EXPECT_TRUE(platform.openFileIn(folder, "marker", handle, identity)) << c.path;
-                handle.close();
+                static_cast<void>(handle.close());
                 folder.close();
             }
         }

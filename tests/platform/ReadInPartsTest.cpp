@@ -52,7 +52,7 @@ TEST(ReadInParts, OpensOnlyRegularFilesAndFollowsALinkOnlyWhenAsked) {
         // A handle that holds a file already: a failed open leaves it empty.
         Platform::FileHandle handle;
         ASSERT_TRUE(platform.openFileForReading(dir / "file", false, handle));
-        ASSERT_EQ(platform.openFileForReading(dir / c.name, c.bFollow, handle), c.bOpens);
+        ASSERT_EQ(platform.openFileForReading(dir / c.name, c.bFollow, handle).ok(), c.bOpens);
         if (!c.bOpens) {
             EXPECT_EQ(handle, Platform::kNoFile);
             continue;
@@ -109,13 +109,10 @@ TEST(ReadInParts, TheFileOpenedIsTheFileExamined) {
         gSwapAt = dir / c.name;
         LinuxFileAccess::setOpenSeam(swapName);
         Platform::FileHandle handle;
-        Platform::clearFailure();
-        const bool bOpened = platform.openFileForReading(dir / c.name, c.bFollow, handle);
+        const Status opened = platform.openFileForReading(dir / c.name, c.bFollow, handle);
         LinuxFileAccess::setOpenSeam(nullptr);
-        EXPECT_FALSE(bOpened);
         EXPECT_FALSE(handle.isOpen());
-        EXPECT_EQ(Platform::lastFailure().error, EINVAL);
-        EXPECT_STREQ(Platform::lastFailure().call, "fstat");
+        EXPECT_EQ(opened.cause(), Cause::refused(EINVAL, "fstat"));
         EXPECT_FALSE(testfiles::exists(dir / "swap")) << "the swap took place";
         ::unlink((dir / "file").c_str());
     }

@@ -166,28 +166,25 @@ void FakePlatform::before(PlatformOp op, const std::string& path) {
     if (hook && !tInHook) {
         tInHook = true;
         const int saved = errno;
-        const SystemFailure savedFailure = Platform::lastFailure();
         hook(op, path);
         errno = saved;
-        Platform::noteFailure(savedFailure.error, savedFailure.call);
         tInHook = false;
     }
 }
 
-bool FakePlatform::failing(PlatformOp op, const std::string& path) {
+Status FakePlatform::failing(PlatformOp op, const std::string& path) {
     before(op, path);
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Failure& failure : m_failures) {
         if (failure.op == op && path.find(failure.pathPart) != std::string::npos) {
             errno = failure.error;
-            Platform::noteFailure(failure.error, ::callOf(op));
-            return true;
+            return Status::failed(failure.error, ::callOf(op));
         }
     }
-    return false;
+    return {};
 }
 
-bool FakePlatform::failingHandle(PlatformOp op, const FileHandle& handle) {
+Status FakePlatform::failingHandle(PlatformOp op, const FileHandle& handle) {
     return failing(op, handlePath(handle.descriptor()));
 }
 
@@ -226,136 +223,157 @@ bool FakePlatform::corrupting(const std::string& path) const {
     return m_corrupt && path.find(m_corrupt->first) != std::string::npos;
 }
 
-bool FakePlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
-    return !failing(PlatformOp::AllocateBuffer, std::string()) &&
-           LinuxPlatform::allocateBuffer(buffer, size);
+Status FakePlatform::allocateBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    if (Status injected = failing(PlatformOp::AllocateBuffer, std::string()); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::allocateBuffer(buffer, size);
 }
 
-bool FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
+Status FakePlatform::readFile(const std::string& path, std::vector<uint8_t>& buffer) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readPaths.push_back(path);
     }
-    if (failing(PlatformOp::ReadFile, path)) {
-        return false;
+    if (Status injected = failing(PlatformOp::ReadFile, path); !injected) {
+        return injected;
     }
-    if (!LinuxPlatform::readFile(path, buffer)) {
-        return false;
+    if (Status read = LinuxPlatform::readFile(path, buffer); !read) {
+        return read;
     }
     corrupt(path, buffer);
-    return true;
+    return {};
 }
 
-bool FakePlatform::viewFile(const std::string& path, MemoryBlock& block) {
+Status FakePlatform::viewFile(const std::string& path, MemoryBlock& block) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readPaths.push_back(path);
     }
-    if (failing(PlatformOp::ViewFile, path)) {
-        return false;
+    if (Status injected = failing(PlatformOp::ViewFile, path); !injected) {
+        return injected;
     }
     if (!corrupting(path)) {
         return LinuxPlatform::viewFile(path, block);
     }
     std::vector<uint8_t> bytes;
-    if (!LinuxPlatform::readFile(path, bytes)) {
-        return false;
+    if (Status read = LinuxPlatform::readFile(path, bytes); !read) {
+        return read;
     }
     corrupt(path, bytes);
     const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
-    return true;
+    return {};
 }
 
-bool FakePlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
+Status FakePlatform::viewOpenFile(const FileHandle& handle, MemoryBlock& block) {
     const std::string path = handlePath(handle.descriptor());
-    if (failing(PlatformOp::ViewOpenFile, path)) {
-        return false;
+    if (Status injected = failing(PlatformOp::ViewOpenFile, path); !injected) {
+        return injected;
     }
     if (!corrupting(path)) {
         return LinuxPlatform::viewOpenFile(handle, block);
     }
     std::vector<uint8_t> bytes;
-    if (!LinuxPlatform::readOpenFile(handle, bytes)) {
-        return false;
+    if (Status read = LinuxPlatform::readOpenFile(handle, bytes); !read) {
+        return read;
     }
     corrupt(path, bytes);
     const size_t length = bytes.size();
     block = MemoryBlock::fromBytes(std::move(bytes), length);
-    return true;
+    return {};
 }
 
-bool FakePlatform::allocateImage(MemoryBlock& block, size_t size) {
-    return !failing(PlatformOp::AllocateImage, std::string()) &&
-           LinuxPlatform::allocateImage(block, size);
+Status FakePlatform::allocateImage(MemoryBlock& block, size_t size) {
+    if (Status injected = failing(PlatformOp::AllocateImage, std::string()); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::allocateImage(block, size);
 }
 
-bool FakePlatform::reserveImage(MemoryBlock& block, size_t size) {
-    return !failing(PlatformOp::AllocateImage, std::string()) &&
-           LinuxPlatform::reserveImage(block, size);
+Status FakePlatform::reserveImage(MemoryBlock& block, size_t size) {
+    if (Status injected = failing(PlatformOp::AllocateImage, std::string()); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::reserveImage(block, size);
 }
 
-bool FakePlatform::createNewFileFromRuns(const std::string& path,
-                                         const std::vector<ByteRun>& runs, uint32_t permissions,
-                                         bool& bNameTaken) {
+Status FakePlatform::createNewFileFromRuns(const std::string& path,
+                                           const std::vector<ByteRun>& runs, uint32_t permissions,
+                                           bool& bNameTaken) {
     bNameTaken = false;
-    return !failing(PlatformOp::WriteNewFile, path) &&
-           LinuxPlatform::createNewFileFromRuns(path, runs, permissions, bNameTaken);
+    if (Status injected = failing(PlatformOp::WriteNewFile, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::createNewFileFromRuns(path, runs, permissions, bNameTaken);
 }
 
-bool FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                uint32_t permissions) {
-    return !failing(PlatformOp::WriteNewFile, path) &&
-           LinuxPlatform::writeNewFile(path, data, length, permissions);
+Status FakePlatform::writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                  uint32_t permissions) {
+    if (Status injected = failing(PlatformOp::WriteNewFile, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::writeNewFile(path, data, length, permissions);
 }
 
-bool FakePlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                                 uint32_t permissions, bool& bNameTaken) {
+Status FakePlatform::createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                                   uint32_t permissions, bool& bNameTaken) {
     bNameTaken = false;
-    return !failing(PlatformOp::WriteNewFile, path) &&
-           LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
+    if (Status injected = failing(PlatformOp::WriteNewFile, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::createNewFile(path, data, length, permissions, bNameTaken);
 }
 
 bool FakePlatform::fileExists(const std::string& path, bool* isDirectory) {
-    return !failing(PlatformOp::FileExists, path) && LinuxPlatform::fileExists(path, isDirectory);
+    return failing(PlatformOp::FileExists, path).ok() &&
+           LinuxPlatform::fileExists(path, isDirectory);
 }
 
 bool FakePlatform::linkExists(const std::string& path) {
-    return !failing(PlatformOp::LinkExists, path) && LinuxPlatform::linkExists(path);
+    return failing(PlatformOp::LinkExists, path).ok() && LinuxPlatform::linkExists(path);
 }
 
 bool FakePlatform::isSymbolicLink(const std::string& path) {
-    return !failing(PlatformOp::IsSymbolicLink, path) && LinuxPlatform::isSymbolicLink(path);
+    return failing(PlatformOp::IsSymbolicLink, path).ok() && LinuxPlatform::isSymbolicLink(path);
 }
 
-bool FakePlatform::removeFile(const std::string& path) {
-    return !failing(PlatformOp::RemoveFile, path) && LinuxPlatform::removeFile(path);
+Status FakePlatform::removeFile(const std::string& path) {
+    if (Status injected = failing(PlatformOp::RemoveFile, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::removeFile(path);
 }
 
-bool FakePlatform::isDeletableFile(const std::string& path) {
-    return !failing(PlatformOp::IsDeletableFile, path) && LinuxPlatform::isDeletableFile(path);
+Status FakePlatform::isDeletableFile(const std::string& path) {
+    if (Status injected = failing(PlatformOp::IsDeletableFile, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::isDeletableFile(path);
 }
 
-bool FakePlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
-    return !failing(PlatformOp::FileAttributes, path) &&
-           LinuxPlatform::fileAttributes(path, attributes);
+Status FakePlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
+    if (Status injected = failing(PlatformOp::FileAttributes, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::fileAttributes(path, attributes);
 }
 
-bool FakePlatform::listDirectory(const std::string& path, bool followLink,
-                                 DirectoryListing& listing) {
+Status FakePlatform::listDirectory(const std::string& path, bool followLink,
+                                   DirectoryListing& listing) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listedPaths.push_back(path);
     }
-    if (failing(PlatformOp::ListDirectory, path)) {
+    if (Status injected = failing(PlatformOp::ListDirectory, path); !injected) {
         listing.clear();
-        return false;
+        return injected;
     }
-    if (!LinuxPlatform::listDirectory(path, followLink, listing)) {
-        return false;
+    if (Status listed = LinuxPlatform::listDirectory(path, followLink, listing); !listed) {
+        return listed;
     }
     adjustListing(path, listing);
-    return true;
+    return {};
 }
 
 void FakePlatform::adjustListing(const std::string& path, DirectoryListing& listing) {
@@ -415,25 +433,25 @@ Platform::FolderOpen FakePlatform::openSubfolder(const FolderHandle& parent, con
     return openedFolder(result, path, folder, status);
 }
 
-bool FakePlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
+Status FakePlatform::listFolder(const FolderHandle& folder, DirectoryListing& listing) {
     const std::string path = folderPath(folder);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listedPaths.push_back(path);
     }
-    if (failing(PlatformOp::ListDirectory, path)) {
+    if (Status injected = failing(PlatformOp::ListDirectory, path); !injected) {
         listing.clear();
-        return false;
+        return injected;
     }
-    if (!LinuxPlatform::listFolder(folder, listing)) {
-        return false;
+    if (Status listed = LinuxPlatform::listFolder(folder, listing); !listed) {
+        return listed;
     }
     adjustListing(path, listing);
-    return true;
+    return {};
 }
 
-bool FakePlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
-                               EntryStatus& status) {
+Status FakePlatform::entryStatus(const FolderHandle& parent, const char* name, bool followLink,
+                                 EntryStatus& status) {
     before(PlatformOp::EntryStatus, pathIn(parent, name));
     return LinuxPlatform::entryStatus(parent, name, followLink, status);
 }
@@ -447,189 +465,241 @@ void FakePlatform::closeFolder(int descriptor) {
     LinuxPlatform::closeFolder(descriptor);
 }
 
-bool FakePlatform::syncFile(const FileHandle& handle) {
-    return !failingHandle(PlatformOp::SyncFile, handle) && LinuxPlatform::syncFile(handle);
+Status FakePlatform::syncFile(const FileHandle& handle) {
+    if (Status injected = failingHandle(PlatformOp::SyncFile, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::syncFile(handle);
 }
 
-bool FakePlatform::setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) {
-    return !failingHandle(PlatformOp::SetTypeCreator, handle) &&
-           LinuxPlatform::setTypeCreator(handle, type, creator);
+Status FakePlatform::setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) {
+    if (Status injected = failingHandle(PlatformOp::SetTypeCreator, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::setTypeCreator(handle, type, creator);
 }
 
-bool FakePlatform::setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) {
-    return !failingHandle(PlatformOp::SetOwner, handle) &&
-           LinuxPlatform::setOwner(handle, owner, group);
+Status FakePlatform::setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) {
+    if (Status injected = failingHandle(PlatformOp::SetOwner, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::setOwner(handle, owner, group);
 }
 
-bool FakePlatform::setPermissions(const FileHandle& handle, uint32_t permissions) {
-    return !failingHandle(PlatformOp::SetPermissions, handle) &&
-           LinuxPlatform::setPermissions(handle, permissions);
+Status FakePlatform::setPermissions(const FileHandle& handle, uint32_t permissions) {
+    if (Status injected = failingHandle(PlatformOp::SetPermissions, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::setPermissions(handle, permissions);
 }
 
-bool FakePlatform::setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) {
-    return !failingHandle(PlatformOp::SetFileDates, handle) &&
-           LinuxPlatform::setFileDates(handle, creation, modification);
+Status FakePlatform::setFileDates(const FileHandle& handle, int64_t creation,
+                                  int64_t modification) {
+    if (Status injected = failingHandle(PlatformOp::SetFileDates, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::setFileDates(handle, creation, modification);
 }
 
-bool FakePlatform::openFileForReading(const std::string& path, bool followLink,
-                                      FileHandle& handle) {
+Status FakePlatform::openFileForReading(const std::string& path, bool followLink,
+                                        FileHandle& handle) {
     handle = kNoFile;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readPaths.push_back(path);
     }
-    if (failing(PlatformOp::OpenFileForReading, path) ||
-        !LinuxPlatform::openFileForReading(path, followLink, handle)) {
-        return false;
+    if (Status injected = failing(PlatformOp::OpenFileForReading, path); !injected) {
+        return injected;
+    }
+    if (Status opened = LinuxPlatform::openFileForReading(path, followLink, handle); !opened) {
+        return opened;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handlePaths[handle.descriptor()] = path;
-    return true;
+    return {};
 }
 
-bool FakePlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
-    return !failingHandle(PlatformOp::OpenFileSize, handle) &&
-           LinuxPlatform::openFileSize(handle, size);
+Status FakePlatform::openFileSize(const FileHandle& handle, uint64_t& size) {
+    if (Status injected = failingHandle(PlatformOp::OpenFileSize, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::openFileSize(handle, size);
 }
 
-bool FakePlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
-                              size_t length) {
-    return !failingHandle(PlatformOp::ReadFileAt, handle) &&
-           LinuxPlatform::readFileAt(handle, offset, data, length);
+Status FakePlatform::readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                                size_t length) {
+    if (Status injected = failingHandle(PlatformOp::ReadFileAt, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::readFileAt(handle, offset, data, length);
 }
 
-bool FakePlatform::closeFile(int descriptor) {
-    const bool fails = failing(PlatformOp::CloseFile, handlePath(descriptor));
+Status FakePlatform::closeFile(int descriptor) {
+    const Status injected = failing(PlatformOp::CloseFile, handlePath(descriptor));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_handlePaths.erase(descriptor);
     }
     // The descriptor is closed either way, like close() itself does.
-    const bool closed = LinuxPlatform::closeFile(descriptor);
-    return !fails && closed;
+    const Status closed = LinuxPlatform::closeFile(descriptor);
+    return !injected ? injected : closed;
 }
 
-bool FakePlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {
-    return !failing(PlatformOp::ReadTypeCreator, path) &&
-           LinuxPlatform::readTypeCreator(path, type, creator);
+Status FakePlatform::readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) {
+    if (Status injected = failing(PlatformOp::ReadTypeCreator, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::readTypeCreator(path, type, creator);
 }
 
-bool FakePlatform::readFileDates(const std::string& path, int64_t& creation,
-                                 int64_t& modification) {
-    return !failing(PlatformOp::ReadFileDates, path) &&
-           LinuxPlatform::readFileDates(path, creation, modification);
+Status FakePlatform::readFileDates(const std::string& path, int64_t& creation,
+                                   int64_t& modification) {
+    if (Status injected = failing(PlatformOp::ReadFileDates, path); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::readFileDates(path, creation, modification);
 }
 
 // --- Folder-relative replacement -------------------------------------------------
 
-bool FakePlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
-                                          FolderHandle& folder) {
+Status FakePlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
+                                            FolderHandle& folder) {
     folder = kNoFolder;
     const std::string full = base == kNoFolder ? path : pathIn(base, path);
-    if (failing(PlatformOp::OpenFolderWithoutLinks, full) ||
-        !LinuxPlatform::openFolderWithoutLinks(base, path, folder)) {
-        return false;
+    if (Status injected = failing(PlatformOp::OpenFolderWithoutLinks, full); !injected) {
+        return injected;
+    }
+    if (Status opened = LinuxPlatform::openFolderWithoutLinks(base, path, folder); !opened) {
+        return opened;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_folderPaths[folder.descriptor()] = full;
-    return true;
+    return {};
 }
 
-bool FakePlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
-                              std::string& target) {
-    return !failing(PlatformOp::ReadLinkIn, pathIn(folder, name)) &&
-           LinuxPlatform::readLinkIn(folder, name, target);
+Status FakePlatform::readLinkIn(const FolderHandle& folder, const std::string& name,
+                                std::string& target) {
+    if (Status injected = failing(PlatformOp::ReadLinkIn, pathIn(folder, name)); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::readLinkIn(folder, name, target);
 }
 
-bool FakePlatform::openFileIn(const FolderHandle& folder, const std::string& name,
-                              FileHandle& handle, FileIdentity& identity) {
+Status FakePlatform::openFileIn(const FolderHandle& folder, const std::string& name,
+                                FileHandle& handle, FileIdentity& identity) {
     handle = kNoFile;
     const std::string path = pathIn(folder, name);
-    if (failing(PlatformOp::OpenFileIn, path) ||
-        !LinuxPlatform::openFileIn(folder, name, handle, identity)) {
-        return false;
+    if (Status injected = failing(PlatformOp::OpenFileIn, path); !injected) {
+        return injected;
+    }
+    if (Status opened = LinuxPlatform::openFileIn(folder, name, handle, identity); !opened) {
+        return opened;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handlePaths[handle.descriptor()] = path;
-    return true;
+    return {};
 }
 
-bool FakePlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
+Status FakePlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) {
     const std::string path = handlePath(handle.descriptor());
-    if (failing(PlatformOp::ReadOpenFile, path) || !LinuxPlatform::readOpenFile(handle, buffer)) {
-        return false;
+    if (Status injected = failing(PlatformOp::ReadOpenFile, path); !injected) {
+        return injected;
+    }
+    if (Status read = LinuxPlatform::readOpenFile(handle, buffer); !read) {
+        return read;
     }
     corrupt(path, buffer);
-    return true;
+    return {};
 }
 
-bool FakePlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
-    return !failingHandle(PlatformOp::OpenFileAttributes, handle) &&
-           LinuxPlatform::openFileAttributes(handle, attributes);
+Status FakePlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
+    if (Status injected = failingHandle(PlatformOp::OpenFileAttributes, handle); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::openFileAttributes(handle, attributes);
 }
 
-bool FakePlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
-    return !failingHandle(PlatformOp::IsDeletableFileIn, file) &&
-           LinuxPlatform::isDeletableFileIn(folder, file);
+Status FakePlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
+    if (Status injected = failingHandle(PlatformOp::IsDeletableFileIn, file); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::isDeletableFileIn(folder, file);
 }
 
 void FakePlatform::removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                                        size_t suffixLength) {
-    if (!failing(PlatformOp::RemoveStagedFilesIn, pathIn(folder, prefix))) {
+    if (failing(PlatformOp::RemoveStagedFilesIn, pathIn(folder, prefix))) {
         LinuxPlatform::removeStagedFilesIn(folder, prefix, suffixLength);
     }
 }
 
-bool FakePlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
-                                   const std::string& source, FileHandle& handle,
-                                   bool& bNameTaken) {
+Status FakePlatform::copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                                     const std::string& source, FileHandle& handle,
+                                     bool& bNameTaken) {
     handle = kNoFile;
     bNameTaken = false;
     const std::string path = pathIn(folder, name);
-    if (failing(PlatformOp::CopyToNewFileIn, path) ||
-        !LinuxPlatform::copyToNewFileIn(folder, name, source, handle, bNameTaken)) {
-        return false;
+    if (Status injected = failing(PlatformOp::CopyToNewFileIn, path); !injected) {
+        return injected;
+    }
+    if (Status copied = LinuxPlatform::copyToNewFileIn(folder, name, source, handle, bNameTaken);
+        !copied) {
+        return copied;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handlePaths[handle.descriptor()] = path;
-    return true;
+    return {};
 }
 
-bool FakePlatform::copyExtendedAttributes(const FileHandle& from, const FileHandle& to) {
-    return !failingHandle(PlatformOp::CopyExtendedAttributes, to) &&
-           LinuxPlatform::copyExtendedAttributes(from, to);
+Status FakePlatform::copyExtendedAttributes(const FileHandle& from, const FileHandle& to) {
+    if (Status injected = failingHandle(PlatformOp::CopyExtendedAttributes, to); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::copyExtendedAttributes(from, to);
 }
 
-bool FakePlatform::copyAccessControlList(const FileHandle& from, const FileHandle& to) {
-    return !failingHandle(PlatformOp::CopyAccessControlList, to) &&
-           LinuxPlatform::copyAccessControlList(from, to);
+Status FakePlatform::copyAccessControlList(const FileHandle& from, const FileHandle& to) {
+    if (Status injected = failingHandle(PlatformOp::CopyAccessControlList, to); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::copyAccessControlList(from, to);
 }
 
-bool FakePlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
-                                const FileIdentity& identity) {
-    return !failing(PlatformOp::IsSameFileIn, pathIn(folder, name)) &&
-           LinuxPlatform::isSameFileIn(folder, name, identity);
+Status FakePlatform::isSameFileIn(const FolderHandle& folder, const std::string& name,
+                                  const FileIdentity& identity) {
+    if (Status injected = failing(PlatformOp::IsSameFileIn, pathIn(folder, name)); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::isSameFileIn(folder, name, identity);
 }
 
-bool FakePlatform::renameIn(const FolderHandle& folder, const std::string& from,
-                            const std::string& to) {
-    return !failing(PlatformOp::RenameIn, pathIn(folder, to)) &&
-           LinuxPlatform::renameIn(folder, from, to);
+Status FakePlatform::renameIn(const FolderHandle& folder, const std::string& from,
+                              const std::string& to) {
+    if (Status injected = failing(PlatformOp::RenameIn, pathIn(folder, to)); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::renameIn(folder, from, to);
 }
 
-bool FakePlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
-    return !failing(PlatformOp::RemoveFileIn, pathIn(folder, name)) &&
-           LinuxPlatform::removeFileIn(folder, name);
+Status FakePlatform::removeFileIn(const FolderHandle& folder, const std::string& name) {
+    if (Status injected = failing(PlatformOp::RemoveFileIn, pathIn(folder, name)); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::removeFileIn(folder, name);
 }
 
-bool FakePlatform::syncFolder(const FolderHandle& folder) {
-    return !failing(PlatformOp::SyncFolder, folderPath(folder)) &&
-           LinuxPlatform::syncFolder(folder);
+Status FakePlatform::syncFolder(const FolderHandle& folder) {
+    if (Status injected = failing(PlatformOp::SyncFolder, folderPath(folder)); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::syncFolder(folder);
 }
 
-bool FakePlatform::randomBytes(uint8_t* data, size_t length) {
-    return !failing(PlatformOp::RandomBytes, std::string()) &&
-           LinuxPlatform::randomBytes(data, length);
+Status FakePlatform::randomBytes(uint8_t* data, size_t length) {
+    if (Status injected = failing(PlatformOp::RandomBytes, std::string()); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::randomBytes(data, length);
 }
 
 std::string FakePlatform::applicationPath() {
@@ -663,11 +733,11 @@ std::vector<std::string> FakePlatform::mountedLocalVolumePaths() {
     return paths;
 }
 
-bool FakePlatform::volumeInfo(const std::string& path, bool& removable, bool& unmountable) {
-    if (failing(PlatformOp::VolumeInfo, path)) {
+Status FakePlatform::volumeInfo(const std::string& path, bool& removable, bool& unmountable) {
+    if (Status injected = failing(PlatformOp::VolumeInfo, path); !injected) {
         removable = false;
         unmountable = false;
-        return false;
+        return injected;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_volumes) {
@@ -677,12 +747,12 @@ bool FakePlatform::volumeInfo(const std::string& path, bool& removable, bool& un
         if (volume.path == path) {
             removable = volume.removable;
             unmountable = volume.unmountable;
-            return !volume.infoFails;
+            return volume.infoFails ? Status::failed(EIO, "stat") : Status();
         }
     }
     removable = false;
     unmountable = false;
-    return false;
+    return Status::failed(ENOENT, "stat");
 }
 
 int64_t FakePlatform::currentTime() {
@@ -700,10 +770,12 @@ int32_t FakePlatform::nextRandom() {
     return LinuxPlatform::nextRandom();
 }
 
-bool FakePlatform::localDate(int year, int month, int day, int hour, int minute, int second,
-                             int64_t& date) {
-    return !failing(PlatformOp::LocalDate, std::string()) &&
-           LinuxPlatform::localDate(year, month, day, hour, minute, second, date);
+Status FakePlatform::localDate(int year, int month, int day, int hour, int minute, int second,
+                               int64_t& date) {
+    if (Status injected = failing(PlatformOp::LocalDate, std::string()); !injected) {
+        return injected;
+    }
+    return LinuxPlatform::localDate(year, month, day, hour, minute, second, date);
 }
 
 void FakePlatform::sleepSeconds(double seconds) {

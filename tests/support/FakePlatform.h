@@ -78,21 +78,19 @@ class FakePlatform : public LinuxPlatform {
         std::string path;
         bool removable = false;
         bool unmountable = false;
-        bool infoFails = false;  // volumeInfo answers false (the flags above still apply)
+        bool infoFails = false;  // volumeInfo fails (the flags above still apply)
     };
 
     // Makes `op` fail with `error` in errno for every path that contains
-    // `pathPart` (every path when it is empty), noted as the cause of the
-    // failure (Platform::lastFailure) with the system call the Linux
-    // platform would name (callOf). For the operations on an open
-    // file the path is the one the file was created at.
-    // For the calls in a folder the path is the folder's path (as it was
-    // opened) joined with the name; for the calls on an open file, the path
-    // the file was opened or created at. createNewFile counts as
+    // `pathPart` (every path when it is empty), returned as the cause of
+    // the failure with the system call the Linux platform would name
+    // (callOf). For the calls in a folder the path is the folder's path (as
+    // it was opened) joined with the name; for the calls on an open file,
+    // the path the file was opened or created at. createNewFile counts as
     // WriteNewFile.
     void fail(PlatformOp op, const std::string& pathPart = std::string(), int error = EIO);
     void clearFailures();
-    // The system call noted for an injected failure of `op`.
+    // The system call named for an injected failure of `op`.
     static const char* callOf(PlatformOp op);
 
     // Runs `hook` before every call of the platform, with the call's op and
@@ -134,89 +132,92 @@ class FakePlatform : public LinuxPlatform {
     // The pauses asked for; none of them is slept.
     std::vector<double> sleeps() const;
 
-    bool allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
-    bool readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
+    Status allocateBuffer(std::vector<uint8_t>& buffer, size_t size) override;
+    Status readFile(const std::string& path, std::vector<uint8_t>& buffer) override;
     // The real mapping; a file whose reads are to be corrupted is read
     // into a copy instead, and corrupted as readFile's are.
-    bool viewFile(const std::string& path, MemoryBlock& block) override;
-    bool viewOpenFile(const FileHandle& handle, MemoryBlock& block) override;
-    bool allocateImage(MemoryBlock& block, size_t size) override;
-    bool reserveImage(MemoryBlock& block, size_t size) override;
-    bool writeNewFile(const std::string& path, const uint8_t* data, size_t length,
-                      uint32_t permissions) override;
+    Status viewFile(const std::string& path, MemoryBlock& block) override;
+    Status viewOpenFile(const FileHandle& handle, MemoryBlock& block) override;
+    Status allocateImage(MemoryBlock& block, size_t size) override;
+    Status reserveImage(MemoryBlock& block, size_t size) override;
+    Status writeNewFile(const std::string& path, const uint8_t* data, size_t length,
+                        uint32_t permissions) override;
     bool fileExists(const std::string& path, bool* isDirectory) override;
     bool linkExists(const std::string& path) override;
     bool isSymbolicLink(const std::string& path) override;
-    bool removeFile(const std::string& path) override;
-    bool isDeletableFile(const std::string& path) override;
-    bool fileAttributes(const std::string& path, FileAttributes& attributes) override;
-    bool listDirectory(const std::string& path, bool followLink,
-                       DirectoryListing& listing) override;
+    Status removeFile(const std::string& path) override;
+    Status isDeletableFile(const std::string& path) override;
+    Status fileAttributes(const std::string& path, FileAttributes& attributes) override;
+    Status listDirectory(const std::string& path, bool followLink,
+                         DirectoryListing& listing) override;
     FolderOpen openFolder(const std::string& path, FolderHandle& folder,
                           EntryStatus& status) override;
     FolderOpen openSubfolder(const FolderHandle& parent, const char* name, FolderHandle& folder,
                              EntryStatus& status) override;
-    bool listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
-    bool entryStatus(const FolderHandle& parent, const char* name, bool followLink,
-                     EntryStatus& status) override;
-    bool openFileForReading(const std::string& path, bool followLink, FileHandle& handle) override;
-    bool openFileSize(const FileHandle& handle, uint64_t& size) override;
-    bool readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
-                    size_t length) override;
-    bool syncFile(const FileHandle& handle) override;
-    bool setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) override;
-    bool setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) override;
-    bool setPermissions(const FileHandle& handle, uint32_t permissions) override;
-    bool setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) override;
-    bool readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
-    bool readFileDates(const std::string& path, int64_t& creation, int64_t& modification) override;
+    Status listFolder(const FolderHandle& folder, DirectoryListing& listing) override;
+    Status entryStatus(const FolderHandle& parent, const char* name, bool followLink,
+                       EntryStatus& status) override;
+    Status openFileForReading(const std::string& path, bool followLink,
+                              FileHandle& handle) override;
+    Status openFileSize(const FileHandle& handle, uint64_t& size) override;
+    Status readFileAt(const FileHandle& handle, uint64_t offset, uint8_t* data,
+                      size_t length) override;
+    Status syncFile(const FileHandle& handle) override;
+    Status setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) override;
+    Status setOwner(const FileHandle& handle, uint32_t owner, uint32_t group) override;
+    Status setPermissions(const FileHandle& handle, uint32_t permissions) override;
+    Status setFileDates(const FileHandle& handle, int64_t creation, int64_t modification) override;
+    Status readTypeCreator(const std::string& path, uint32_t& type, uint32_t& creator) override;
+    Status readFileDates(const std::string& path, int64_t& creation,
+                         int64_t& modification) override;
 
-    bool openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
-                                FolderHandle& folder) override;
-    bool readLinkIn(const FolderHandle& folder, const std::string& name,
-                    std::string& target) override;
-    bool openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
-                    FileIdentity& identity) override;
-    bool readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
-    bool openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
-    bool isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) override;
+    Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
+                                  FolderHandle& folder) override;
+    Status readLinkIn(const FolderHandle& folder, const std::string& name,
+                      std::string& target) override;
+    Status openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
+                      FileIdentity& identity) override;
+    Status readOpenFile(const FileHandle& handle, std::vector<uint8_t>& buffer) override;
+    Status openFileAttributes(const FileHandle& handle, FileAttributes& attributes) override;
+    Status isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) override;
     void removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
                              size_t suffixLength) override;
-    bool copyToNewFileIn(const FolderHandle& folder, const std::string& name,
-                         const std::string& source, FileHandle& handle, bool& bNameTaken) override;
-    bool copyExtendedAttributes(const FileHandle& from, const FileHandle& to) override;
-    bool copyAccessControlList(const FileHandle& from, const FileHandle& to) override;
-    bool isSameFileIn(const FolderHandle& folder, const std::string& name,
-                      const FileIdentity& identity) override;
-    bool renameIn(const FolderHandle& folder, const std::string& from,
-                  const std::string& to) override;
-    bool removeFileIn(const FolderHandle& folder, const std::string& name) override;
-    bool syncFolder(const FolderHandle& folder) override;
-    bool createNewFile(const std::string& path, const uint8_t* data, size_t length,
-                       uint32_t permissions, bool& bNameTaken) override;
-    bool createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
-                               uint32_t permissions, bool& bNameTaken) override;
-    bool randomBytes(uint8_t* data, size_t length) override;
+    Status copyToNewFileIn(const FolderHandle& folder, const std::string& name,
+                           const std::string& source, FileHandle& handle,
+                           bool& bNameTaken) override;
+    Status copyExtendedAttributes(const FileHandle& from, const FileHandle& to) override;
+    Status copyAccessControlList(const FileHandle& from, const FileHandle& to) override;
+    Status isSameFileIn(const FolderHandle& folder, const std::string& name,
+                        const FileIdentity& identity) override;
+    Status renameIn(const FolderHandle& folder, const std::string& from,
+                    const std::string& to) override;
+    Status removeFileIn(const FolderHandle& folder, const std::string& name) override;
+    Status syncFolder(const FolderHandle& folder) override;
+    Status createNewFile(const std::string& path, const uint8_t* data, size_t length,
+                         uint32_t permissions, bool& bNameTaken) override;
+    Status createNewFileFromRuns(const std::string& path, const std::vector<ByteRun>& runs,
+                                 uint32_t permissions, bool& bNameTaken) override;
+    Status randomBytes(uint8_t* data, size_t length) override;
 
     std::string applicationPath() override;
     std::string temporaryDirectory() override;
     std::string runtimeFolder() override;
     std::vector<std::string> mountedLocalVolumePaths() override;
-    bool volumeInfo(const std::string& path, bool& removable, bool& unmountable) override;
+    Status volumeInfo(const std::string& path, bool& removable, bool& unmountable) override;
     int64_t currentTime() override;
     int32_t nextRandom() override;
-    bool localDate(int year, int month, int day, int hour, int minute, int second,
-                   int64_t& date) override;
+    Status localDate(int year, int month, int day, int hour, int minute, int second,
+                     int64_t& date) override;
     void sleepSeconds(double seconds) override;
 
   protected:
     // The handles close through these: CloseFile and CloseFolder for the
     // test, with the path the file or folder was opened at.
-    bool closeFile(int descriptor) override;
+    Status closeFile(int descriptor) override;
     void closeFolder(int descriptor) override;
-    // Counts the call and runs the hook; then true (errno set) when the call
-    // is to fail.
-    bool failing(PlatformOp op, const std::string& path);
+    // Counts the call and runs the hook; then the injected failure (errno
+    // set too) when the call is to fail, else success.
+    Status failing(PlatformOp op, const std::string& path);
     // Counts the call and runs the hook, for calls that cannot fail.
     void before(PlatformOp op, const std::string& path = std::string());
 
@@ -226,7 +227,7 @@ class FakePlatform : public LinuxPlatform {
         std::string pathPart;
         int error;
     };
-    bool failingHandle(PlatformOp op, const FileHandle& handle);
+    Status failingHandle(PlatformOp op, const FileHandle& handle);
     // A listing of `path` as the test asked for it: its device, sorted, types hidden.
     void adjustListing(const std::string& path, DirectoryListing& listing);
     // The opened folder, at `path`, as the test asked for it.

@@ -41,9 +41,8 @@ std::string ResultText::line(int32_t code, const OpenTypeManager& manager) {
 }
 
 std::string ResultText::line(int32_t code, const OpenTypeManager& manager, const ApplyFiles& files,
-                             const SystemFailure& failure) {
-    const std::string cause = FailureText(FailureText::Language::English)
-                                  .systemCause(code, manager, files,
-                                               Cause::system(failure.error, failure.call));
+                             const Cause& failure) {
+    const std::string cause =
+        FailureText(FailureText::Language::English).systemCause(code, manager, files, failure);
     return cause.empty() ? line(code, manager) : line(code, manager) + ": " + cause;
 }

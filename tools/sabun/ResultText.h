@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Cause.h"
 #include "discovery/FailureText.h"
-#include "platform/SystemFailure.h"
 
 class OpenTypeManager;
 
@@ -24,7 +24,7 @@ class ResultText {
     static std::string line(int32_t code, const OpenTypeManager& manager);
     // The same, followed by ": cannot read PATH: CAUSE" (or write) when the
     // step that gave the code failed in a system call: `failure` is the
-    // platform's note of it, taken right after the engine returned.
+    // cause the platform returned for it.
     static std::string line(int32_t code, const OpenTypeManager& manager, const ApplyFiles& files,
-                            const SystemFailure& failure);
+                            const Cause& failure);
 };

@@ -125,19 +125,15 @@ int32_t SabunCommand::apply(const std::string& installed, const std::string& sab
                             const std::string& outPath, std::ostream& out, std::ostream& err) {
     OpenTypeManager manager;
     manager.setNewFilePermissions(SabunWriter::kNewFilePermissions);
-    // Each engine step starts with no failure noted, so that what is noted
-    // when it fails is its own.
-    Platform::clearFailure();
     int32_t result = manager.loadInstalledFont(installed, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
-        Platform::clearFailure();
         result = manager.creatFontFileDiff(installed, sabun, outPath, nullptr, nullptr, 1, 0);
     }
     if (result == kUpdateOK) {
         out << ResultText::line(result, manager) << "\n";
     } else {
         err << ResultText::line(result, manager, {installed, sabun, outPath},
-                                Platform::lastFailure())
+                                manager.platformCause())
             << "\n";
     }
     return result;

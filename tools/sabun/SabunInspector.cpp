@@ -107,17 +107,15 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
         << "\n";
 
     OpenTypeManager manager;
-    Platform::clearFailure();
     int32_t result = manager.loadInstalledFont(fontPath, nullptr, nullptr, 1, 0);
     if (result == kUpdateOK) {
         std::vector<uint8_t> image;
         uint32_t length = 0;
-        Platform::clearFailure();
         result = manager.assembleFontImage(fontPath, path, nullptr, nullptr, 1, 0, image, length);
     }
     out << "  digest: " << TableDigest::resultName(manager.getDigestResult()) << "\n";
-    out << "  apply: " << ResultText::line(result, manager, {fontPath, path, ""},
-                                           Platform::lastFailure());
+    out << "  apply: "
+        << ResultText::line(result, manager, {fontPath, path, ""}, manager.platformCause());
     if (!bAccepted) {
         // apply itself does not run the identity check.
         out << " (but the wizard never applies this file to this font)";

@@ -64,12 +64,14 @@ bool writeCandidate(const std::string& outPath, const std::vector<uint8_t>& file
             folder.empty() ? "." : folder, name + (attempt == 0 ? "" : std::to_string(attempt)));
         bool bNameTaken = false;
         // Only this process reads the candidate, and only until it is removed.
-        if (platform.createNewFile(path, file.data(), file.size(), 0600, bNameTaken)) {
+        const Status created =
+            platform.createNewFile(path, file.data(), file.size(), 0600, bNameTaken);
+        if (created) {
             candidatePath = path;
             return true;
         }
         if (attempt >= 100 || !bNameTaken) {
-            error = SabunWriter::lastFailureCannot(FailureText::Access::Write, path) +
+            error = SabunWriter::cannot(FailureText::Access::Write, path, created) +
                     " (the file that is checked before " + outPath + " is written)";
             return false;
         }
@@ -273,21 +275,24 @@ bool SabunMaker::make(const std::string& oldPath, const std::string& newPath,
     }
     std::string digest;
     const bool bChecked = SabunSelfCheck::check(oldPath, newPath, candidatePath, error, &digest);
-    platform.removeFile(candidatePath);
+    static_cast<void>(platform.removeFile(candidatePath));
     if (!bChecked) {
         error = "self-check failed, nothing written: " + error;
         return false;
     }
     // The digest file first: without its sabun file nothing reads it.
-    if (!platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
-                               digest.size(), SabunWriter::kNewFilePermissions)) {
-        error = SabunWriter::lastFailureCannot(Access::Write, digestPath);
+    if (Status written =
+            platform.writeNewFile(digestPath, reinterpret_cast<const uint8_t*>(digest.data()),
+                                  digest.size(), SabunWriter::kNewFilePermissions);
+        !written) {
+        error = SabunWriter::cannot(Access::Write, digestPath, written);
         return false;
     }
-    if (!platform.writeNewFile(outPath, file.data(), file.size(),
-                               SabunWriter::kNewFilePermissions)) {
-        error = SabunWriter::lastFailureCannot(Access::Write, outPath);
-        platform.removeFile(digestPath);
+    if (Status written = platform.writeNewFile(outPath, file.data(), file.size(),
+                                               SabunWriter::kNewFilePermissions);
+        !written) {
+        error = SabunWriter::cannot(Access::Write, outPath, written);
+        static_cast<void>(platform.removeFile(digestPath));
         return false;
     }
     return true;

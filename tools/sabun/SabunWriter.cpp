@@ -241,16 +241,15 @@ bool SabunWriter::parsePair(const std::vector<uint8_t>& oldBytes,
     return true;
 }
 
-std::string SabunWriter::lastFailureCannot(FailureText::Access access, const std::string& path) {
-    const SystemFailure failure = Platform::lastFailure();
-    return FailureText(FailureText::Language::English)
-        .cannot(access, path, Cause::system(failure.error, failure.call));
+std::string SabunWriter::cannot(FailureText::Access access, const std::string& path,
+                                const Status& failed) {
+    return FailureText(FailureText::Language::English).cannot(access, path, failed.cause());
 }
 
 bool SabunWriter::readWholeFile(const std::string& path, std::vector<uint8_t>& bytes,
                                std::string& error) {
-    if (!Platform::instance().readFile(path, bytes)) {
-        error = lastFailureCannot(FailureText::Access::Read, path);
+    if (Status read = Platform::instance().readFile(path, bytes); !read) {
+        error = cannot(FailureText::Access::Read, path, read);
         return false;
     }
     return true;
@@ -272,9 +271,10 @@ bool SabunWriter::writeWholeTables(const std::string& oldPath, const std::string
     if (!makeWholeTablesFromFiles(oldPath, newPath, bytes, error)) {
         return false;
     }
-    if (!Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size(),
-                                           kNewFilePermissions)) {
-        error = lastFailureCannot(FailureText::Access::Write, outPath);
+    if (Status written = Platform::instance().writeNewFile(outPath, bytes.data(), bytes.size(),
+                                                           kNewFilePermissions);
+        !written) {
+        error = cannot(FailureText::Access::Write, outPath, written);
         return false;
     }
     return true;

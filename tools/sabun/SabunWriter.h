@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Status.h"
 #include "discovery/FailureText.h"
 #include "sabun/SabunTypes.h"
 
@@ -99,9 +100,10 @@ class SabunWriter {
     static bool parsePair(const std::vector<uint8_t>& oldBytes,
                           const std::vector<uint8_t>& newBytes, SfntFont& oldFont,
                           SfntFont& newFont, std::string& error);
-    // "cannot read PATH: CAUSE" (or write) with the cause of the platform's
-    // call that failed last on this thread.
-    static std::string lastFailureCannot(FailureText::Access access, const std::string& path);
+    // "cannot read PATH: CAUSE" (or write) with the cause the platform's
+    // call returned.
+    static std::string cannot(FailureText::Access access, const std::string& path,
+                              const Status& failed);
     // Reads a whole regular file (a font or a sabun file) through the
     // platform; `bytes` holds exactly the file's bytes. False with "cannot
     // read PATH: CAUSE".
