@@ -72,6 +72,7 @@ int32_t HelperClient::run(const std::vector<std::string>& fonts, UpdateProgressC
                           void* userData) {
     m_revised = 0;
     m_failedPath.clear();
+    m_failure = Failure{};
     // A missing helper would make pkexec end with the 127 of a refusal, so
     // it is looked for first; a missing pkexec fails to start.
     const std::string* program = programRunByPkexec(m_command);
@@ -164,6 +165,10 @@ int32_t HelperClient::converse(const std::vector<std::string>& fonts,
             m_revised = result.revisedCount;
             m_revisedFonts = std::move(revised);
             m_failedPath = result.failedPath;
+            m_failure = result.failure;
+            if (m_failure.path.empty()) {
+                m_failure.path = result.failedPath;
+            }
             return result.code;
         }
         HelperProtocol::Report report;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/MessageRenderer.h"
+#include "base/Failure.h"
 #include "discovery/HelperProtocol.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/ChildProcess.h"
@@ -51,6 +52,10 @@ class HelperClient {
     size_t revisedCount() const { return m_revised; }
     const std::vector<std::string>& revisedFonts() const { return m_revisedFonts; }
     const std::string& failedPath() const { return m_failedPath; }
+    // Why the run failed, as the helper told it: the cause is unknown (none)
+    // from a helper that does not tell it, and when the run did not take
+    // place or broke off in the helper.
+    const Failure& failure() const { return m_failure; }
     // The helper's process id while run() talks to it (-1 otherwise).
     int processId() const { return m_process.processId(); }
 
@@ -64,4 +69,5 @@ class HelperClient {
     size_t m_revised = 0;
     std::vector<std::string> m_revisedFonts;
     std::string m_failedPath;
+    Failure m_failure;
 };

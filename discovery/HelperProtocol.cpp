@@ -12,8 +12,15 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'T', 'K', 'W', 'Z'};
 constexpr size_t kHelloSize = sizeof kMagic + 2;
-constexpr size_t kDoneLimit =
-    4 + 4 + 4 + HelperProtocol::kMaxPathLength + 4 + HelperProtocol::kMaxPathCount;
+constexpr size_t kDoneLimit = 4 + 4 + 4 + HelperProtocol::kMaxPathLength + 4 +
+                              HelperProtocol::kMaxPathCount +
+                              // the failure
+                              4 + 4 + 4 + 4 + HelperProtocol::kMaxCallLength + 4 + 4 +
+                              HelperProtocol::kMaxPathLength + 4 + HelperProtocol::kMaxTagLength +
+                              4 + 4;
+// The last values of the step and cause kinds a Done frame may name.
+constexpr uint32_t kLastStep = static_cast<uint32_t>(UpdateStep::RemoveTemporary);
+constexpr uint32_t kLastCauseKind = static_cast<uint32_t>(CauseKind::kAssembly);
 // The kinds of a message's argument in a report.
 constexpr uint8_t kTextArg = 0;
 constexpr uint8_t kNumberArg = 1;
@@ -349,6 +356,18 @@ std::vector<uint8_t> HelperProtocol::encodeResult(const Result& result) {
     writer.u32(result.revisedCount);
     writer.text(result.failedPath);
     writer.text(std::string(result.outcomes.begin(), result.outcomes.end()));
+    if (result.bFailureKnown) {
+        const Failure& failure = result.failure;
+        writer.u32(static_cast<uint32_t>(failure.step));
+        writer.u32(static_cast<uint32_t>(failure.cause.kind));
+        writer.i32(failure.cause.error);
+        writer.text(result.call.substr(0, kMaxCallLength));
+        writer.i32(failure.cause.code);
+        writer.text(failure.path.substr(0, kMaxPathLength));
+        writer.text(failure.tag.substr(0, kMaxTagLength));
+        writer.i32(failure.entry);
+        writer.i32(failure.instruction);
+    }
     return std::move(writer.bytes());
 }
 
@@ -356,10 +375,28 @@ bool HelperProtocol::decodeResult(const std::vector<uint8_t>& payload, Result& r
     PayloadReader reader(payload);
     std::string outcomes;
     if (!reader.i32(result.code) || !reader.u32(result.revisedCount) ||
-        !reader.text(kMaxPathLength, result.failedPath) || !reader.text(kMaxPathCount, outcomes) ||
-        !reader.atEnd()) {
+        !reader.text(kMaxPathLength, result.failedPath) || !reader.text(kMaxPathCount, outcomes)) {
         return false;
     }
     result.outcomes.assign(outcomes.begin(), outcomes.end());
-    return true;
+    result.bFailureKnown = !reader.atEnd();
+    result.failure = Failure{};
+    result.failure.result = result.code;
+    result.call.clear();
+    if (!result.bFailureKnown) {
+        return true;
+    }
+    uint32_t step = 0;
+    uint32_t kind = 0;
+    Failure& failure = result.failure;
+    if (!reader.u32(step) || step > kLastStep || !reader.u32(kind) || kind > kLastCauseKind ||
+        !reader.i32(failure.cause.error) || !reader.text(kMaxCallLength, result.call) ||
+        !reader.i32(failure.cause.code) || !reader.text(kMaxPathLength, failure.path) ||
+        !reader.text(kMaxTagLength, failure.tag) || !reader.i32(failure.entry) ||
+        !reader.i32(failure.instruction)) {
+        return false;
+    }
+    failure.step = static_cast<UpdateStep>(step);
+    failure.cause.kind = static_cast<CauseKind>(kind);
+    return reader.atEnd();
 }

@@ -12,7 +12,15 @@
 //                             [, first id?, second id?]
 //   wizard -> helper  Answer  1 byte: 0 go on, 1 stop       after each Report
 //   helper -> wizard  Done    code (i32), fonts revised     once, last
-//                             (u32), failed path
+//                             (u32), failed path, outcomes
+//                             (a byte per font), and the
+//                             failure: step (u32), cause
+//                             kind (u32), errno (i32), call,
+//                             code (i32), path, tag,
+//                             entry (i32), instruction (i32)
+//
+// A Done frame that ends after the outcomes comes from a helper that did not
+// yet tell the failure: it is understood, with the cause unknown.
 //
 // A report's messages are the helper's Japanese texts, and after them the
 // same two messages as ids with their arguments, which the wizard renders
@@ -39,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Message.h"
 #include "platform/ByteStream.h"
 
@@ -84,6 +93,10 @@ class HelperProtocol {
         std::optional<Message> message1Id;
         std::optional<Message> message2Id;
     };
+    // The failure's call and tag are short names, its path a path.
+    static constexpr size_t kMaxCallLength = 64;
+    static constexpr size_t kMaxTagLength = 16;
+
     struct Result {
         int32_t code = 0;
         uint32_t revisedCount = 0;
@@ -91,6 +104,12 @@ class HelperProtocol {
         // How each font sent came out (UpdateRun::Outcome), in the order
         // sent; empty when the run did not begin.
         std::vector<uint8_t> outcomes;
+        // Whether the frame told the failure; false from an older helper.
+        bool bFailureKnown = false;
+        // The failure (its result is `code`); the cause's call is in `call`,
+        // the failure's own call then points to nothing of the frame's.
+        Failure failure;
+        std::string call;
     };
 
     // The largest payload a frame of `type` may carry; 0 for an unknown type.

@@ -7,6 +7,7 @@
 #include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperProtocol.h"
+#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "platform/FontCache.h"
 #include "platform/PrivilegedProcess.h"
@@ -55,11 +56,15 @@ int HelperServer::serve() {
     const std::unordered_set<std::string> accepted(found.begin(), found.end());
 
     HelperProtocol::Result result;
+    // The failure goes with the code, so the wizard can say why.
+    result.bFailureKnown = true;
     for (const std::string& path : paths) {
         if (accepted.count(path) == 0) {
             // Refused as the update job refuses a font it cannot take.
             result.code = kUpdateErrorFont;
             result.failedPath = path;
+            result.failure.result = result.code;
+            result.failure.path = path;
             if (m_witness != nullptr) {
                 m_witness->refused(path, result.code);
             }
@@ -88,6 +93,8 @@ int HelperServer::serve() {
         for (const UpdateRun::Outcome outcome : run.outcomes()) {
             result.outcomes.push_back(static_cast<uint8_t>(outcome));
         }
+        result.failure = RunFailure::of(run, result.code);
+        result.call = result.failure.cause.call;
     }
     if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kDone,
                                     HelperProtocol::encodeResult(result))) {

@@ -2,11 +2,14 @@
 // the limit of its type: a frame that claims one byte more is refused from
 // its header, before any of its payload is waited for or taken. A report's
 // messages sent as ids are rendered in the wizard's language; the texts of
-// a helper that sends no ids are shown as they are.
+// a helper that sends no ids are shown as they are. The Done frame carries
+// the failure's fields, and one from a helper that does not send them is
+// still understood.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <future>
@@ -17,6 +20,7 @@
 #include "base/MessageCatalogue.h"
 #include "discovery/HelperClient.h"
 #include "discovery/HelperProtocol.h"
+#include "engine/OpenTypeManager.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -54,7 +58,7 @@ struct Heard {
 };
 
 int32_t runAgainst(const Bytes& bytes, Heard& heard,
-                   const MessageRenderer* renderer = nullptr) {
+                   const MessageRenderer* renderer = nullptr, Failure* failure = nullptr) {
     TempDir folder;
     const std::string said = folder / "said";
     const std::string pidFile = folder / "pid";
@@ -81,7 +85,11 @@ int32_t runAgainst(const Bytes& bytes, Heard& heard,
                           &heard);
     });
     if (result.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
-        return result.get();
+        const int32_t code = result.get();
+        if (failure != nullptr) {
+            *failure = client.failure();
+        }
+        return code;
     }
     const Bytes pid = testfiles::readBytes(pidFile);
     ::kill(std::stoi(std::string(pid.begin(), pid.end())), SIGKILL);
@@ -208,6 +216,105 @@ TEST(HelperClientReports, MalformedIdsAreRefused) {
                                                          payload.begin() + static_cast<std::ptrdiff_t>(cut)),
                                                    decoded))
             << cut;
+    }
+}
+
+Bytes doneFrame(const HelperProtocol::Result& result) {
+    const Bytes payload = HelperProtocol::encodeResult(result);
+    Bytes out = helloFrame();
+    const Bytes head = header(HelperProtocol::kDone, payload.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+HelperProtocol::Result failedResult(Failure failure, std::string call) {
+    HelperProtocol::Result result;
+    result.code = failure.result;
+    result.failedPath = kFont;
+    result.bFailureKnown = true;
+    result.failure = std::move(failure);
+    result.call = std::move(call);
+    return result;
+}
+
+TEST(HelperDoneFrame, CarriesTheFailureAndAnOlderHelpersFrameIsUnderstood) {
+    Failure full;
+    full.result = kUpdateErrorReplace;
+    full.step = UpdateStep::Stage;
+    full.cause = Cause::system(ENOSPC, "write");
+    full.path = kFont;
+    Failure damaged;
+    damaged.result = kUpdateErrorFont;
+    damaged.step = UpdateStep::ReadFont;
+    damaged.cause =
+        Cause::reason(CauseKind::kFontLoad, OpenTypeManager::LoadReason::kTableChecksum);
+    damaged.path = kFont;
+    damaged.tag = "GPOS";
+    damaged.entry = 2;
+    damaged.instruction = 7;
+    HelperProtocol::Result older;
+    older.code = kUpdateErrorWrite;
+    older.failedPath = kFont;
+    Failure unknown;  // the code and the font alone
+    unknown.result = kUpdateErrorWrite;
+    unknown.path = kFont;
+
+    const struct {
+        const char* name;
+        HelperProtocol::Result sent;
+        Failure expected;  // the cause's call aside
+        std::string call;
+    } cases[] = {
+        {"a full volume", failedResult(full, "write"), full, "write"},
+        {"a damaged table", failedResult(damaged, ""), damaged, ""},
+        {"an older helper", older, unknown, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperProtocol::Result decoded;
+        ASSERT_TRUE(HelperProtocol::decodeResult(HelperProtocol::encodeResult(c.sent), decoded));
+        EXPECT_EQ(decoded.bFailureKnown, c.sent.bFailureKnown);
+        EXPECT_EQ(decoded.call, c.call);
+
+        Heard heard;
+        Failure told;
+        EXPECT_EQ(runAgainst(doneFrame(c.sent), heard, nullptr, &told), c.sent.code);
+        EXPECT_EQ(told.result, c.expected.result);
+        EXPECT_EQ(told.step, c.expected.step);
+        EXPECT_EQ(told.cause.kind, c.expected.cause.kind);
+        EXPECT_EQ(told.cause.error, c.expected.cause.error);
+        EXPECT_EQ(told.cause.code, c.expected.cause.code);
+        EXPECT_EQ(told.path, c.expected.path);
+        EXPECT_EQ(told.tag, c.expected.tag);
+        EXPECT_EQ(told.entry, c.expected.entry);
+        EXPECT_EQ(told.instruction, c.expected.instruction);
+    }
+}
+
+// A failure cut short, or naming a step or a kind of cause there is none
+// of, makes the frame bad: the run then failed in the helper.
+TEST(HelperDoneFrame, AMalformedFailureIsRefused) {
+    Failure full;
+    full.result = kUpdateErrorReplace;
+    full.step = UpdateStep::Stage;
+    full.cause = Cause::system(ENOSPC, "write");
+    const Bytes good = HelperProtocol::encodeResult(failedResult(full, "write"));
+    const size_t failureAt = 4 + 4 + 4 + kFont.size();
+    Bytes cut(good.begin(), good.end() - 1);
+    Bytes badStep = good;
+    be::store32(badStep.data() + failureAt, 0xFFFF);
+    Bytes badKind = good;
+    be::store32(badKind.data() + failureAt + 4, 0xFFFF);
+    for (const Bytes& payload : {cut, badStep, badKind}) {
+        HelperProtocol::Result decoded;
+        EXPECT_FALSE(HelperProtocol::decodeResult(payload, decoded));
+        Bytes said = helloFrame();
+        const Bytes head = header(HelperProtocol::kDone, payload.size());
+        said.insert(said.end(), head.begin(), head.end());
+        said.insert(said.end(), payload.begin(), payload.end());
+        Heard heard;
+        EXPECT_EQ(runAgainst(said, heard), kHelperFailed);
     }
 }
 
