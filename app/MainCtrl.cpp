@@ -131,6 +131,7 @@ void MainCtrl::loadInterface() {
     Ui::AskMessageWindow askUi;
     r_AskMessageWindow = addWindow<QDialog>(askUi);
     r_AskMessageText = askUi.askMessageText;
+    r_AskMessageDetail = askUi.askMessageDetail;
     r_AskOKButton = askUi.askOKButton;
     r_AskCancelButton = askUi.askCancelButton;
     askUi.iconLabel->setPixmap(icon.pixmap(48, 48));
@@ -366,9 +367,17 @@ void MainCtrl::messageOK() {
 // --- Dialogs ----------------------------------------------------------------------
 
 bool MainCtrl::askAlertMessage(const char* message) {
+    return askAlertMessageWithDetail(message, std::string());
+}
+
+bool MainCtrl::askAlertMessageWithDetail(const char* message, const std::string& detail) {
     r_AskMessageText->setText(QString::fromUtf8(message));
+    r_AskMessageDetail->setText(QString::fromStdString(detail));
+    r_AskMessageDetail->setVisible(!detail.empty());
     // What a screen reader reads out when the window comes up.
-    r_AskMessageWindow->setAccessibleDescription(r_AskMessageText->text());
+    r_AskMessageWindow->setAccessibleDescription(
+        detail.empty() ? r_AskMessageText->text()
+                       : r_AskMessageText->text() + QLatin1Char('\n') + r_AskMessageDetail->text());
     center(r_AskMessageWindow);
     const int code = r_AskMessageWindow->exec();
     orderOut(r_AskMessageWindow);
@@ -381,6 +390,10 @@ void MainCtrl::alertErrorMessage(const char* message) {
 
 void MainCtrl::alertErrorMessage2(const std::string& message) {
     (void)askAlertMessage(message.c_str());
+}
+
+void MainCtrl::alertFailureMessage(const std::string& message, const std::string& cause) {
+    (void)askAlertMessageWithDetail(message.c_str(), cause);
 }
 
 void MainCtrl::alertStopErrorMessage(const char* message) {

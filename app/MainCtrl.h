@@ -70,6 +70,8 @@ class MainCtrl : public QObject {
     bool askAlertMessage(const char* message);
     void alertErrorMessage(const char* message);
     void alertErrorMessage2(const std::string& message);
+    // The message of a failed run and, under it, its cause (none when empty).
+    void alertFailureMessage(const std::string& message, const std::string& cause);
     // The standard alert with one OK button.
     void alertStopErrorMessage(const char* message);
     void alertStopNSStringErrorMessage(const std::string& message);
@@ -124,6 +126,7 @@ class MainCtrl : public QObject {
     QLabel* r_endMessage = nullptr;
     QDialog* r_AskMessageWindow = nullptr;
     QLabel* r_AskMessageText = nullptr;
+    QLabel* r_AskMessageDetail = nullptr;  // a failure's cause, under the message
     QPushButton* r_AskOKButton = nullptr;
     QPushButton* r_AskCancelButton = nullptr;
     QDialog* r_MessageWindow = nullptr;
@@ -151,6 +154,8 @@ class MainCtrl : public QObject {
     friend bool updateFontCallBack(int32_t, int32_t, const std::string&, const std::string&, void*);
     friend bool progressFontCallBack(const std::string&, void*);
 
+    // The question window with `detail` under the message when not empty.
+    bool askAlertMessageWithDetail(const char* message, const std::string& detail);
     // Quits the application: every window goes, then applicationTerminated.
     void terminate();
     // Carries `step` out on the interface thread and waits for it.

@@ -19,8 +19,10 @@
 #include "app/WizardLanguage.h"
 #include "app/WizardTexts.h"
 #include "app/WizardWindow.h"
+#include "discovery/FailureText.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperClient.h"
+#include "discovery/RunFailure.h"
 #include "discovery/UpdateResultMessage.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
@@ -125,6 +127,9 @@ void MainCtrl::updateFontThread() {
     const std::vector<std::string>& fonts = FontCheckCtrl::getFontCheckCtrl()->getUpdateFontArray();
     int32_t code = kUpdateOK;
     std::string failedPath;
+    Failure failure;
+    // Whether the run that failed ran as root: the helper does.
+    bool bAdministrator = true;
     if (HelperClient::isNeededFor(fonts)) {
         // A font this user may not replace: the whole run goes through the
         // privileged helper, after one authentication. Its reports come to
@@ -136,6 +141,7 @@ void MainCtrl::updateFontThread() {
         const struct timespec runStart = FontCache::now();
         code = helper.run(fonts, updateFontCallBack, this);
         failedPath = helper.failedPath();
+        failure = helper.failure();
         // The helper brought the system's caches up to date; the user's own
         // come from here.
         (void)FontCache::refreshAfterHelper(helper.revisedFonts(), runStart);
@@ -152,6 +158,8 @@ void MainCtrl::updateFontThread() {
         }, this);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
+        failure = RunFailure::of(run, code);
+        bAdministrator = Platform::instance().effectiveUserId() == 0;
         (void)FontCache::refresh(run.fontsThatCameOut(UpdateRun::Outcome::Revised));
     }
 
@@ -171,7 +179,14 @@ void MainCtrl::updateFontThread() {
     } else {
         performStep([this] { orderOut(r_progressWindow); });
         const std::string message = messageForRunResult(code, failedPath);
-        performStep([this, &message] { alertErrorMessage2(message); });
+        // Under the message, why, in the wizard's language.
+        const FailureText text(WizardLanguage::isInstalled() ? FailureText::Language::English
+                                                             : FailureText::Language::Japanese);
+        const std::string cause =
+            failure.failed() ? text.cause(failure, failedPath,
+                                          Platform::instance().temporaryDirectory(), bAdministrator)
+                             : std::string();
+        performStep([this, &message, &cause] { alertFailureMessage(message, cause); });
     }
     Platform::instance().sleepSeconds(kPauseAtRunEnd);
     if (code != kUpdateOK) {
