@@ -22,7 +22,6 @@
 #include "discovery/FailureText.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperClient.h"
-#include "discovery/RunFailure.h"
 #include "discovery/UpdateResultMessage.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeManager.h"
@@ -158,7 +157,7 @@ void MainCtrl::updateFontThread() {
         }, this);
         code = run.run(updateFontCallBack, this);
         failedPath = run.failedPath();
-        failure = RunFailure::of(run, code);
+        failure = run.failure();
         bAdministrator = Platform::instance().effectiveUserId() == 0;
         (void)FontCache::refresh(run.fontsThatCameOut(UpdateRun::Outcome::Revised));
     }
@@ -181,7 +180,8 @@ void MainCtrl::updateFontThread() {
         const std::string message = messageForRunResult(code, failedPath);
         // Under the message, why, in the wizard's language.
         const FailureText text(WizardLanguage::isInstalled() ? FailureText::Language::English
-                                                             : FailureText::Language::Japanese);
+                                                             : FailureText::Language::Japanese,
+                               FailureText::Speaker::Wizard);
         const std::string cause =
             failure.failed() ? text.cause(failure, failedPath,
                                           Platform::instance().temporaryDirectory(), bAdministrator)

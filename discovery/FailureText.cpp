@@ -378,6 +378,9 @@ std::string FailureText::cause(const Failure& failure, const std::string& fontPa
         sentence += isJapanese() ? "\uFF08" + why + "\uFF09" : ": " + why;
     }
     if (!bAdministrator && (bRefused || bMayNotReplace)) {
+        if (m_speaker == Speaker::Wizard) {
+            return sentence + pick("; an administrator is needed", "。管理者の権限が必要です");
+        }
         sentence += pick(
             "; an administrator is needed: run sudo tokiwaza-revise, or use the wizard, which "
             "asks through polkit",

@@ -36,7 +36,12 @@ class FailureText {
         std::string out;  // empty when nothing is written
     };
 
-    explicit FailureText(Language language) : m_language(language) {}
+    // Who says it: the command names itself and the wizard where an
+    // administrator is needed; the wizard only says that one is.
+    enum class Speaker { Command, Wizard };
+
+    explicit FailureText(Language language, Speaker speaker = Speaker::Command)
+        : m_language(language), m_speaker(speaker) {}
 
     Language language() const { return m_language; }
     bool isJapanese() const { return m_language == Language::Japanese; }
@@ -97,4 +102,5 @@ class FailureText {
     std::string sabunReasonText(int32_t reason, int32_t record, const std::string& tag) const;
 
     Language m_language;
+    Speaker m_speaker;
 };

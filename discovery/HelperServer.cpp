@@ -7,7 +7,6 @@
 #include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/HelperProtocol.h"
-#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "platform/FontCache.h"
 #include "platform/PrivilegedProcess.h"
@@ -93,7 +92,7 @@ int HelperServer::serve() {
         for (const UpdateRun::Outcome outcome : run.outcomes()) {
             result.outcomes.push_back(static_cast<uint8_t>(outcome));
         }
-        result.failure = RunFailure::of(run, result.code);
+        result.failure = run.failure();
         result.call = result.failure.cause.call;
     }
     if (!HelperProtocol::writeFrame(m_stream, HelperProtocol::kDone,

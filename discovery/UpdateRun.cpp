@@ -8,6 +8,7 @@
 
 #include "base/PathTool.h"
 #include "discovery/FontCheckCtrl.h"
+#include "discovery/RunFailure.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/Platform.h"
 #include "platform/RunLock.h"
@@ -99,6 +100,7 @@ int32_t UpdateRun::revise(size_t index, int32_t order, int32_t count,
         code = manager->updateOpenTypeDiff(path, entry, callback, userData, count, order);
         if (code != kUpdateOK) {
             m_failureCause = manager->failureCause();
+            m_failure = RunFailure::ofJob(*manager, code, path);
         }
     }
     if (code != kUpdateOK) {
@@ -121,6 +123,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     m_failedPath.clear();
     m_failureCause = UpdateFailureCause{};
     m_busyCause = UpdateFailureCause{};
+    m_failure = Failure{};
 
     RunLock lock;
     bool bTold = false;
@@ -133,10 +136,21 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     const auto lockCause = [](const RunLock::Outcome& outcome) {
         return UpdateFailureCause{UpdateStep::Lock, outcome.cause.error, outcome.cause.call};
     };
+    // A run that waited too long fails at the lock, with the wait's cause.
+    const auto busy = [this] {
+        m_failure = Failure{};
+        m_failure.result = kUpdateErrorBusy;
+        m_failure.step = UpdateStep::Lock;
+        if (m_failureCause.error != 0) {
+            m_failure.cause = Cause::system(m_failureCause.error, m_failureCause.call);
+        }
+        m_failure.path = m_failedPath;
+        return kUpdateErrorBusy;
+    };
     if (const RunLock::Outcome outcome = lock.lockRun(m_lockWait, tell);
         outcome.state == RunLock::State::Busy) {
         m_failureCause = lockCause(outcome);
-        return kUpdateErrorBusy;
+        return busy();
     }
     const bool bRoot = Platform::instance().effectiveUserId() == 0;
 
@@ -188,7 +202,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     if (bBusy) {
         m_failureCause = m_busyCause;
         m_failedPath = fontsThatCameOut(Outcome::Busy).front();
-        return kUpdateErrorBusy;
+        return busy();
     }
     return kUpdateOK;
 }

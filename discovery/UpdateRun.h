@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Message.h"
 #include "base/MessageRenderer.h"
 #include "engine/OpenTypeTypes.h"
@@ -93,6 +94,10 @@ class UpdateRun {
     const UpdateFailureCause& failureCause() const { return m_failureCause; }
     // Why the busy fonts are busy: the wait for their lock.
     const UpdateFailureCause& busyCause() const { return m_busyCause; }
+    // The failure as a value: the result code, the step, the cause (the
+    // system's error or the engine's reason) and the font; nothing failed
+    // after a success.
+    const Failure& failure() const { return m_failure; }
 
   private:
     int32_t revise(size_t index, int32_t order, int32_t count, UpdateProgressCallback callback,
@@ -111,4 +116,5 @@ class UpdateRun {
     std::string m_failedPath;
     UpdateFailureCause m_failureCause;
     UpdateFailureCause m_busyCause;
+    Failure m_failure;
 };

@@ -22,6 +22,9 @@ void QuestionAnswerer::poll() {
         return;
     }
     m_asked.push_back(m_ctrl.r_AskMessageText->text().toStdString());
+    m_details.push_back(m_ctrl.r_AskMessageDetail->isVisibleTo(window)
+                            ? m_ctrl.r_AskMessageDetail->text().toStdString()
+                            : std::string());
     Planned planned{Answer::No, {}};
     if (m_planned.empty()) {
         ++m_unexpected;

@@ -25,6 +25,8 @@ class QuestionAnswerer : public QObject {
     void push(Answer answer, std::function<void()> beforeAnswer = {});
     // The texts shown in the question window so far, in order.
     const std::vector<std::string>& asked() const { return m_asked; }
+    // The line under each of them (a failure's cause); empty when hidden.
+    const std::vector<std::string>& details() const { return m_details; }
     // Questions shown with no answer left (they were answered no).
     int unexpected() const { return m_unexpected; }
 
@@ -40,5 +42,6 @@ class QuestionAnswerer : public QObject {
     QTimer m_timer;
     std::deque<Planned> m_planned;
     std::vector<std::string> m_asked;
+    std::vector<std::string> m_details;
     int m_unexpected = 0;
 };

@@ -20,6 +20,7 @@
 #include "discovery/HelperProtocol.h"
 #include "tests/gui/QuestionAnswerer.h"
 #include "tests/gui/WizardEnvironment.h"
+#include "tests/support/TestBytes.h"
 #include "tools/sabun/SabunWriter.h"
 
 namespace fs = std::filesystem;
@@ -347,4 +348,35 @@ TEST(WizardHelper, FontsTheUserMayReplaceStayInTheWizardsProcess) {
     EXPECT_TRUE(run.answerer->asked().empty());
     EXPECT_EQ(run.revisions(), kAllNew);
     EXPECT_EQ(run.environment.platform().calls(PlatformOp::RenameIn), 3);
+}
+
+// The helper's failure comes with its cause, shown under the message as for
+// a run in the wizard's own process: here a damaged table of the font M.
+TEST(WizardHelper, TheHelpersFailureShowsItsCauseUnderTheMessage) {
+    HelperWizard run;
+    const std::string font = run.fonts[1];
+    testbytes::Bytes bytes = testfiles::readBytes(font);
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(testbytes::findTable(bytes, "GPOS", offset, length));
+    bytes[offset + length / 2] ^= 0xFF;
+    testfiles::writeBytes(font, bytes);
+    int entry = -1;
+    const std::vector<_TableList> entries = testbytes::directory(bytes);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (testbytes::tagOf(entries[i]) == "GPOS") {
+            entry = static_cast<int>(i);
+        }
+    }
+    run.start(run.directCommand());
+    run.answerer->push(Answer::Yes);
+    run.enter();
+    run.waitForTheEnd();
+    EXPECT_EQ(run.answerer->asked(),
+              std::vector<std::string>{"改訂元\uFF08" + font + "\uFF09ファイルの読み込みに失敗しました。"});
+    EXPECT_EQ(run.answerer->details(),
+              std::vector<std::string>{font + "を改訂できません\uFF08テーブルのチェックサムが違います"
+                                              "\uFF08フォントが壊れています\uFF09\uFF1Aディレクトリの項目 " +
+                                       std::to_string(entry) + "\uFF08'GPOS'\uFF09\uFF09"});
+    EXPECT_TRUE(run.ctrl->isTerminated());
 }

@@ -198,7 +198,7 @@ void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
                 entry.failure = RunFailure::busy(run, entry.path);
             } else {
                 entry.code = code;
-                entry.failure = RunFailure::of(run, code);
+                entry.failure = run.failure();
             }
             entry.causeText = english.failureText().cause(entry.failure, entry.path,
                                             Platform::instance().temporaryDirectory(), true);

@@ -225,7 +225,7 @@ class CommandRun {
         if (code == kUpdateOK) {
             return end(ReviseReport::Status::Revised, 0);
         }
-        const Failure failure = RunFailure::of(run, code);
+        const Failure failure = run.failure();
         const ReviseReport::Cause cause{
             failure,
             m_text.failureText().cause(failure, run.failedPath(),

@@ -198,10 +198,10 @@ void ReviseReport::fontFailed(size_t index, const std::string& path, int32_t cod
              printable(path) + ": " + resultText(code));
     }
     line("  " + printable(message));
-    // The cause, where it says more than the message: a system error, or
-    // which of the steps that share a code failed.
+    // The cause, where it says more than the message: a system error, the
+    // engine's reason, or which of the steps that share a code failed.
     const bool bSharedCode = code == kUpdateErrorWrite || code == kUpdateErrorReplace;
-    if (!cause.sentence.empty() && (cause.failure.cause.hasError() || bSharedCode)) {
+    if (!cause.sentence.empty() && (!cause.failure.cause.isNone() || bSharedCode)) {
         line("  " + printable(cause.sentence));
     }
 }
