@@ -166,8 +166,11 @@ TEST_F(ReviseCommandTest, FirstFailureEndsTheRunWithItsCodeAndTheWizardsMessage)
     EXPECT_EQ(plain.status, 7);
     const std::string message = "Cannot read the sabun file for K-FNT-Sample-M.otf.";
     EXPECT_TRUE(plain.has("Revised " + font('B') + "\nFailed  " + font('M') + ": result 7 (")) << plain.out;
-    EXPECT_TRUE(plain.has("\n  " + message + "\nNot attempted " + font('R') + "\n"
-                          "Stopped at the first failure: 1 of 3 fonts revised.\n"))
+    // Under it, why: the loader's reason and the record it failed at.
+    const std::string cause = "cannot read the sabun file for K-FNT-Sample-M.otf: a sabun tag "
+                              "record runs past the end of the file: record 0";
+    EXPECT_TRUE(plain.has("\n  " + message + "\n  " + cause + "\nNot attempted " + font('R') +
+                          "\nStopped at the first failure: 1 of 3 fonts revised.\n"))
         << plain.out;
     EXPECT_EQ(revision('B'), kRevision1100);
     EXPECT_TRUE(isOlder('M'));
@@ -387,6 +390,8 @@ TEST_F(ReviseCommandTest, JapaneseLocaleSpeaksJapaneseWithTheWizardsMessages) {
     EXPECT_EQ(plain.status, 7);
     EXPECT_TRUE(plain.has("改訂しました: " + font('B') + "\n失敗しました: " + font('M') +
                           ": 結果 7\uFF08改訂ファイルを読み込めません\uFF09\n  " + message +
+                          "\n  K-FNT-Sample-M.otfの改訂ファイルを読み込めません\uFF08改訂ファイルの"
+                          "タグレコードがファイルの終わりを越えています\uFF1Aレコード 0\uFF09"
                           "\n実行していません: " + font('R') +
                           "\n最初の失敗で終わりました: 3 個のフォントのうち 1 個を改訂しました。\n"))
         << plain.out;
