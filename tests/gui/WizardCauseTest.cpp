@@ -99,8 +99,10 @@ void writeWrongDigest(const std::string& fontPath, const std::string& sabunPath)
     ASSERT_EQ(manager.assembleFontImage(fontPath, sabunPath, nullptr, nullptr, 1, 0, image, length),
               kUpdateOK);
     std::string digest = manager.rebuiltTableDigest();
-    ASSERT_GT(digest.size(), 6u);
-    digest[5] = digest[5] == '0' ? '1' : '0';  // the first hex digit of the first table
+    ASSERT_GT(digest.size(), 2u);
+    // The last hex digit of the last table's last line.
+    char& digit = digest[digest.size() - 2];
+    digit = digit == '0' ? '1' : '0';
     testfiles::writeText(TableDigest::digestPath(sabunPath), digest);
 }
 
