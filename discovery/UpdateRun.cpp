@@ -8,7 +8,6 @@
 
 #include "base/PathTool.h"
 #include "discovery/FontCheckCtrl.h"
-#include "discovery/RunFailure.h"
 #include "engine/OpenTypeManager.h"
 #include "platform/Platform.h"
 #include "platform/RunLock.h"
@@ -99,8 +98,9 @@ int32_t UpdateRun::revise(size_t index, int32_t order, int32_t count,
         manager->setMessageRenderer(m_pRenderer);
         code = manager->updateOpenTypeDiff(path, entry, callback, userData, count, order);
         if (code != kUpdateOK) {
-            m_failureCause = manager->failureCause();
-            m_failure = RunFailure::ofJob(*manager, code, path);
+            m_failure = manager->failure();
+            m_failure.result = code;
+            m_failure.path = path;
         }
     }
     if (code != kUpdateOK) {
@@ -115,15 +115,23 @@ int32_t UpdateRun::revise(size_t index, int32_t order, int32_t count,
     return kUpdateOK;
 }
 
+Failure UpdateRun::busyFailure(const std::string& path) const {
+    Failure failure;
+    failure.result = kUpdateErrorBusy;
+    failure.step = UpdateStep::Lock;
+    failure.cause = m_busyCause;
+    failure.path = path;
+    return failure;
+}
+
 int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
     // The percent arithmetic is in 32 bits: a longer list is cut there.
     const size_t count = std::min(m_fonts.size(), static_cast<size_t>(INT32_MAX));
     m_outcomes.assign(m_fonts.size(), Outcome::NotAttempted);
     m_alreadyRevised.clear();
     m_failedPath.clear();
-    m_failureCause = UpdateFailureCause{};
-    m_busyCause = UpdateFailureCause{};
-    m_failure = Failure{};
+    m_failure = Failure();
+    m_busyCause = Cause();
 
     RunLock lock;
     bool bTold = false;
@@ -133,24 +141,11 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             m_lockWaitCallback(m_lockWaitUserData);
         }
     };
-    const auto lockCause = [](const RunLock::Outcome& outcome) {
-        return UpdateFailureCause{UpdateStep::Lock, outcome.cause.error, outcome.cause.call};
-    };
-    // A run that waited too long fails at the lock, with the wait's cause.
-    const auto busy = [this] {
-        m_failure = Failure{};
-        m_failure.result = kUpdateErrorBusy;
-        m_failure.step = UpdateStep::Lock;
-        if (m_failureCause.error != 0) {
-            m_failure.cause = Cause::system(m_failureCause.error, m_failureCause.call);
-        }
-        m_failure.path = m_failedPath;
-        return kUpdateErrorBusy;
-    };
     if (const RunLock::Outcome outcome = lock.lockRun(m_lockWait, tell);
         outcome.state == RunLock::State::Busy) {
-        m_failureCause = lockCause(outcome);
-        return busy();
+        m_busyCause = outcome.cause;
+        m_failure = busyFailure(std::string());
+        return kUpdateErrorBusy;
     }
     const bool bRoot = Platform::instance().effectiveUserId() == 0;
 
@@ -188,7 +183,7 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
             outcome.state == RunLock::State::Busy) {
             if (!bBusy) {
                 bBusy = true;
-                m_busyCause = lockCause(outcome);
+                m_busyCause = outcome.cause;
             }
             end(font.index, Outcome::Busy);
             continue;
@@ -200,9 +195,9 @@ int32_t UpdateRun::run(UpdateProgressCallback callback, void* userData) {
         }
     }
     if (bBusy) {
-        m_failureCause = m_busyCause;
         m_failedPath = fontsThatCameOut(Outcome::Busy).front();
-        return busy();
+        m_failure = busyFailure(m_failedPath);
+        return kUpdateErrorBusy;
     }
     return kUpdateOK;
 }

@@ -90,14 +90,13 @@ class UpdateRun {
     // The font that failed, else the first that was busy; empty when none
     // was, and when root's own lock was busy before any font.
     const std::string& failedPath() const { return m_failedPath; }
-    // Why the failed font failed: the step and the system's error.
-    const UpdateFailureCause& failureCause() const { return m_failureCause; }
-    // Why the busy fonts are busy: the wait for their lock.
-    const UpdateFailureCause& busyCause() const { return m_busyCause; }
-    // The failure as a value: the result code, the step, the cause (the
-    // system's error or the engine's reason) and the font; nothing failed
-    // after a success.
+    // What went wrong in the last run: its result code, the failed font's
+    // step, cause and object as the engine gave them (the first busy font's
+    // wait for its lock when the run ends busy); result 0 when nothing did.
     const Failure& failure() const { return m_failure; }
+    // The failure of a font at `path` that came out Busy: the wait for its
+    // owner's lock, with the lock's cause.
+    Failure busyFailure(const std::string& path) const;
 
   private:
     int32_t revise(size_t index, int32_t order, int32_t count, UpdateProgressCallback callback,
@@ -114,7 +113,6 @@ class UpdateRun {
     std::vector<Outcome> m_outcomes;
     std::vector<std::string> m_alreadyRevised;
     std::string m_failedPath;
-    UpdateFailureCause m_failureCause;
-    UpdateFailureCause m_busyCause;
     Failure m_failure;
+    Cause m_busyCause;
 };

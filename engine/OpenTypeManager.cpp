@@ -67,13 +67,37 @@ bool OpenTypeManager::checkOpenTypeHeader(const uint8_t* bytes, int32_t length,
 int32_t OpenTypeManager::loadOpenTypeDiff(const std::string& path,
                                           UpdateProgressCallback callback, void* userData,
                                           int32_t count, int32_t index) {
-    return loadFontImage(nullptr, path, callback, userData, count, index);
+    return loadEnded(loadFontImage(nullptr, path, callback, userData, count, index), path);
 }
 
 int32_t OpenTypeManager::loadOpenTypeDiff(const Platform::FileHandle& file, const std::string& path,
                                           UpdateProgressCallback callback, void* userData,
                                           int32_t count, int32_t index) {
-    return loadFontImage(&file, path, callback, userData, count, index);
+    return loadEnded(loadFontImage(&file, path, callback, userData, count, index), path);
+}
+
+int32_t OpenTypeManager::loadEnded(int32_t result, const std::string& path) {
+    // A read that failed has left its cause; every other refusal is the
+    // load's own reason, with the directory entry it failed at.
+    const Cause readCause = m_Failure.cause;
+    m_Failure = Failure();
+    m_Failure.path = path;
+    if (result == kUpdateOK) {
+        return result;
+    }
+    m_Failure.result = result;
+    if (result == kUpdateStopped) {
+        return result;
+    }
+    m_Failure.step = UpdateStep::ReadFont;
+    m_Failure.cause = m_LoadReason == LoadReason::kUnreadable && !readCause.isNone()
+                          ? readCause
+                          : Cause::reason(CauseKind::kFontLoad, m_LoadReason);
+    m_Failure.entry = m_LoadFailedEntry;
+    if (m_LoadFailedEntry >= 0) {
+        m_Failure.tag.assign(m_LoadFailedTag, 4);
+    }
+    return result;
 }
 
 int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const std::string& path,
@@ -84,7 +108,7 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
     m_LoadFailedEntry = -1;
     std::memset(m_LoadFailedTag, 0, sizeof m_LoadFailedTag);
     m_LoadReason = LoadReason::kStopped;
-    m_PlatformCause = Cause();
+    m_Failure = Failure();
     m_bChecksumsVerified = false;
 
     if (reportProgress(callback, userData, count, index, 10, path,
@@ -100,9 +124,9 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
                             : *file != Platform::kNoFile ? platform.viewOpenFile(*file, bytes)
                                                          : Status::refused(EBADF, "open");
         if (!read) {
-            m_PlatformCause = read.cause();
+            m_Failure.cause = read.cause();
         } else if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-            m_PlatformCause = Cause::refused(EFBIG, "fstat");
+            m_Failure.cause = Cause::refused(EFBIG, "fstat");
         } else {
             m_fileLength = static_cast<int32_t>(bytes.size());
             m_pReadData = std::move(bytes);
@@ -222,11 +246,8 @@ bool OpenTypeManager::checkTableDigest(const std::string& sabunPath) {
         // One processor writes the new font; the others hash it meanwhile.
         const unsigned processors = platform().usableProcessors();
         m_pDigestCheck = std::make_unique<TableDigestCheck>();
-        m_DigestResult =
-            m_pDigestCheck->start(platform(), sabunPath, tables, processors > 1 ? processors - 1 : 0);
-        if (m_DigestResult == TableDigest::Result::kUnreadable) {
-            m_PlatformCause = m_pDigestCheck->readCause();
-        }
+        m_DigestResult = m_pDigestCheck->start(platform(), sabunPath, tables,
+                                               processors > 1 ? processors - 1 : 0);
         if (m_DigestResult == TableDigest::Result::kNotChecked) {
             return true;
         }
@@ -253,7 +274,11 @@ bool OpenTypeManager::finishTableDigest() {
 }
 
 int32_t OpenTypeManager::settleTableDigest(int32_t result) {
-    return finishTableDigest() ? result : kUpdateErrorFont;
+    if (finishTableDigest()) {
+        return result;
+    }
+    refuse(digestCause());
+    return failedAt(kUpdateErrorFont, UpdateStep::Assemble);
 }
 
 TagObj* OpenTypeManager::getTagObjectIndex(int32_t index) const {

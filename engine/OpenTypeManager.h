@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Failure.h"
 #include "base/Message.h"
 #include "base/MessageRenderer.h"
 #include "engine/OpenTypeObj.h"
@@ -147,14 +148,13 @@ public:
     // installed font at `path`, opened as the job opens it. False when it
     // cannot be opened.
     static bool mayReplaceInstalledFont(Platform& platform, const std::string& path);
-    // Why the last update job did not give kUpdateOK: its step, and the
-    // system's error where a system call failed. Step None after a success
-    // or a stop.
-    const UpdateFailureCause& failureCause() const { return m_FailureCause; }
-    // The cause of the platform call that failed in the last load or
-    // assembly (reading the installed font, the sabun file or its digest,
-    // writing the new font); none when no platform call failed.
-    const Cause& platformCause() const { return m_PlatformCause; }
+    // What went wrong in the last load, assembly or update job of this
+    // object: its result code, step, cause (the errno of the call that
+    // failed, or the engine's own reason: a damaged table, a sabun file that
+    // does not load, a layout fault, a digest mismatch, ...) and object (the
+    // font's path, the table's tag and directory entry, the sabun record).
+    // Result 0 after a success; a stop gives its code with step None.
+    const Failure& failure() const { return m_Failure; }
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
@@ -201,6 +201,18 @@ private:
     // After a load that gave kUpdateOK, reads the serial number into
     // m_SerialNumber.
     int32_t readSerialNumberAfterLoad(int32_t loadResult);
+    // The failure of a load of the font at `path` that gave `result`, from
+    // the load's reason and the cause of a read that failed.
+    int32_t loadEnded(int32_t result, const std::string& path);
+    // The assembly's failure: `result` at `step`, with the cause and object
+    // noted by the refusal (refuse) or the call that failed.
+    int32_t failedAt(int32_t result, UpdateStep step);
+    // Notes why the assembly refuses: `cause`, with the table's tag (raw
+    // bytes, nullptr: none) and the sabun record. False, for the refusal to
+    // return.
+    bool refuse(const Cause& cause, const char* tag = nullptr, int32_t record = -1);
+    // The cause of the digest check's result m_DigestResult.
+    Cause digestCause() const;
     // Writes the new image to the temporary file; for the update job, a name
     // taken by the time of the write gives the next free one (m_TemporaryPath
     // is where it went).
@@ -295,13 +307,10 @@ private:
     std::function<std::string()> m_NextTemporaryPath;
     std::string m_TemporaryPath;
     uint32_t m_NewFilePermissions = 0600;
-    UpdateFailureCause m_FailureCause;
+    Failure m_Failure;
     Platform* m_pPlatform;
     const MessageRenderer* m_pRenderer = nullptr;
     // The digest check of the last assembly, whose workers read the new
     // font's runs: released before them.
     std::unique_ptr<TableDigestCheck> m_pDigestCheck;
-    // The cause of the platform call that failed in the last load or
-    // assembly, for the job to report.
-    Cause m_PlatformCause;
 };

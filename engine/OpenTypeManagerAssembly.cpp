@@ -1,6 +1,7 @@
 #include "engine/OpenTypeManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -42,6 +43,33 @@ struct OpenTypeManager::TablePlan {
     std::vector<Platform::ByteRun> pieces;
 };
 
+int32_t OpenTypeManager::failedAt(int32_t result, UpdateStep step) {
+    m_Failure.result = result;
+    m_Failure.step = step;
+    if (step == UpdateStep::None) {
+        m_Failure.cause = Cause();
+    }
+    return result;
+}
+
+bool OpenTypeManager::refuse(const Cause& cause, const char* tag, int32_t record) {
+    m_Failure.cause = cause;
+    m_Failure.tag = tag != nullptr ? std::string(tag, ::strnlen(tag, 4)) : std::string();
+    m_Failure.entry = -1;
+    m_Failure.instruction = record;
+    return false;
+}
+
+Cause OpenTypeManager::digestCause() const {
+    // A digest file that could not be read says why; the rest are the
+    // check's own results.
+    if (m_DigestResult == TableDigest::Result::kUnreadable && m_pDigestCheck != nullptr &&
+        !m_pDigestCheck->readCause().isNone()) {
+        return m_pDigestCheck->readCause();
+    }
+    return Cause::reason(CauseKind::kDigest, m_DigestResult);
+}
+
 int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::string& sabunPath,
                                        UpdateProgressCallback callback, void* userData,
                                        int32_t count, int32_t index) {
@@ -52,8 +80,17 @@ int32_t OpenTypeManager::loadSabunFile(const std::string& fontPath, const std::s
     }
     m_pSabunObject = std::make_unique<MakeSabunData>();
     if (!m_pSabunObject->loadSabunData(sabunPath)) {
-        m_PlatformCause = m_pSabunObject->getReadCause();
-        return kUpdateErrorSabun;
+        const MakeSabunData& sabun = *m_pSabunObject;
+        const int32_t record = sabun.getFailedRecord();
+        char tag[5] = {0, 0, 0, 0, 0};
+        if (record >= 0 && record < sabun.recordCount()) {
+            sabun.recordAt(record).getTagName(tag);
+        }
+        refuse(sabun.getLoadReason() == MakeSabunData::Reason::kUnreadable
+                   ? sabun.getReadCause()
+                   : Cause::reason(CauseKind::kSabunLoad, sabun.getLoadReason()),
+               tag[0] != 0 ? tag : nullptr, record);
+        return failedAt(kUpdateErrorSabun, UpdateStep::ReadSabun);
     }
     if (reportProgress(callback, userData, count, index, 55, fontPath,
                        Message(MessageId::kReading, {sabunName}))) {
@@ -71,7 +108,7 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     if (m_pReadData.empty() || header.tagNum != numTables || m_TagArray.size() != numTables ||
         header.font_length > static_cast<uint32_t>(INT32_MAX - 3) ||
         header.font_length < kSfntHeaderSize + kTableDirectoryEntrySize * numTables) {
-        return false;
+        return refuse(Cause::reason(CauseKind::kAssembly, 0));
     }
     m_WriteLength = header.font_length;
 
@@ -84,13 +121,13 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     for (int32_t n = 0; n < header.tagNum; ++n) {
         const SabunTagObject* record = m_pSabunObject->getSabunTagTableNum(n);
         if (record == nullptr) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), nullptr, n);
         }
         char tagName[5] = {0, 0, 0, 0, 0};
         record->getTagName(tagName);
         TagObj* table = getTagObjectName(tagName);
         if (table == nullptr) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName, n);
         }
         size_t position = 0;
         while (m_TagArray[position].get() != table) {
@@ -99,7 +136,7 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
         // Each installed table is rebuilt once: a second record naming the
         // same table would leave another one without its new bytes.
         if (planned[position]) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName, n);
         }
         planned[position] = true;
         const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
@@ -107,8 +144,13 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
             TablePlan{record, table, placement.up_dataOffset, placement.up_datalength, {}});
         ranges.push_back(TableLayout::Range{placement.up_dataOffset, placement.up_datalength});
     }
-    if (TableLayout::check(ranges, numTables, m_WriteLength, true) != TableLayout::Fault::kNone) {
-        return false;
+    size_t faultAt = SIZE_MAX;
+    if (const TableLayout::Fault fault =
+            TableLayout::check(ranges, numTables, m_WriteLength, true, &faultAt);
+        fault != TableLayout::Fault::kNone) {
+        return refuse(Cause::reason(CauseKind::kLayout, fault),
+                      faultAt < plan.size() ? plan[faultAt].table->tagName() : nullptr,
+                      faultAt < plan.size() ? static_cast<int32_t>(faultAt) : -1);
     }
     // What the two files can really produce. A changed table must be made
     // whole by its own instructions (the maker writes every byte of it), so
@@ -118,13 +160,15 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     // it either. A header that claims more is refused here, before the image
     // is allocated, with or without a digest file beside the sabun file.
     if (uint64_t{m_WriteLength} > uint64_t(m_fileLength) + m_pSabunObject->fileLength()) {
-        return false;
+        return refuse(Cause::reason(CauseKind::kLayout, TableLayout::Fault::kFontLength));
     }
-    for (const TablePlan& entry : plan) {
+    for (size_t n = 0; n < plan.size(); ++n) {
+        const TablePlan& entry = plan[n];
         bool bCoversWhole = false;
         if (entry.record->isUpdateFlag() &&
             (!entry.table->instructionsFit(*entry.record, &bCoversWhole) || !bCoversWhole)) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), entry.table->tagName(),
+                          static_cast<int32_t>(n));
         }
     }
     return true;
@@ -142,8 +186,7 @@ bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
     if (Status reserved = m_pPlatform->reserveImage(
             m_pWriteData, static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)));
         !reserved) {
-        m_PlatformCause = reserved.cause();
-        return false;
+        return refuse(reserved.cause());
     }
     uint8_t* image = m_pWriteData.data();
     for (TablePlan& entry : plan) {
@@ -155,7 +198,7 @@ bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
         }
         if (!entry.table->createUpdateTagObject(*entry.record, image + entry.offset,
                                                 CommonTool::roundUp4(entry.length))) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), entry.table->tagName());
         }
         entry.pieces.clear();
         if (entry.length > 0) {
@@ -168,7 +211,7 @@ bool OpenTypeManager::buildNewTables(std::vector<TablePlan>& plan) {
     for (TablePlan& entry : plan) {
         const auto position = static_cast<size_t>(entry.table->getTableNum());
         if (position >= m_TableRuns.size()) {
-            return false;
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), entry.table->tagName());
         }
         m_TableRuns[position] = entry.pieces;
     }
@@ -224,9 +267,11 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
                                          const std::string& sabunPath,
                                          UpdateProgressCallback callback, void* userData,
                                          int32_t count, int32_t index) {
+    m_Failure = Failure();
+    m_Failure.path = fontPath;
     int32_t result = loadSabunFile(fontPath, sabunPath, callback, userData, count, index);
     if (result != kUpdateOK) {
-        return result;
+        return result == kUpdateStopped ? failedAt(result, UpdateStep::None) : result;
     }
     // The whole layout is checked before anything is allocated for the new
     // font, so that a sabun file cannot make us hold what it merely claims.
@@ -235,16 +280,20 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     try {
         bPlanned = planNewFont(plan);
     } catch (const std::bad_alloc&) {
-        bPlanned = false;
+        bPlanned = refuse(Cause::refused(ENOMEM, "malloc"));
     }
     bool bBuilt = false;
     try {
         bBuilt = bPlanned && buildNewTables(plan);
     } catch (const std::bad_alloc&) {
-        bBuilt = false;
+        bBuilt = refuse(Cause::refused(ENOMEM, "malloc"));
     }
-    if (!bBuilt || !checkTableDigest(sabunPath)) {
-        return kUpdateErrorFont;
+    if (!bBuilt) {
+        return failedAt(kUpdateErrorFont, UpdateStep::Assemble);
+    }
+    if (!checkTableDigest(sabunPath)) {
+        refuse(digestCause());
+        return failedAt(kUpdateErrorFont, UpdateStep::Assemble);
     }
     writeNewDirectory(plan);
 
@@ -253,23 +302,36 @@ int32_t OpenTypeManager::buildWriteImage(const std::string& fontPath,
     // check would have given before it.
     result = changeSerialNumber(fontPath, m_sfntHead, callback, userData, count, index);
     if (result != kUpdateOK) {
-        return settleTableDigest(result);
+        if (result == kUpdateErrorSerial) {
+            refuse(Cause::reason(CauseKind::kSerial, 0), "name");
+        } else if (result != kUpdateStopped) {
+            refuse(Cause::reason(CauseKind::kAssembly, 0), "name");
+        }
+        return settleTableDigest(
+            failedAt(result, result == kUpdateStopped ? UpdateStep::None : UpdateStep::Assemble));
     }
     result = setCheckSumAdjustment(fontPath, m_sfntHead, callback, userData, count, index);
     if (result != kUpdateOK) {
-        return settleTableDigest(result);
+        if (result != kUpdateStopped) {
+            refuse(Cause::reason(CauseKind::kAssembly, 0), "head");
+        }
+        return settleTableDigest(
+            failedAt(result, result == kUpdateStopped ? UpdateStep::None : UpdateStep::Assemble));
     }
     try {
         collectWriteRuns(plan);
     } catch (const std::bad_alloc&) {
-        return settleTableDigest(kUpdateErrorFont);
+        refuse(Cause::refused(ENOMEM, "malloc"));
+        return settleTableDigest(failedAt(kUpdateErrorFont, UpdateStep::Assemble));
     }
     // A sabun file applied to a font it was not made for (another revision
     // that passed the identity check, a damaged copy) can lay out bytes that
     // no reader accepts; such a font is never written. The check reads the
     // tables where they lie, as they will be written.
-    if (!FontImageCheck::isSoundFont(m_pWriteData.data(), m_WriteLength, m_TableRuns)) {
-        return settleTableDigest(kUpdateErrorFont);
+    FontImageCheck::Reason unsound = FontImageCheck::Reason::kSound;
+    if (!FontImageCheck::isSoundFont(m_pWriteData.data(), m_WriteLength, m_TableRuns, &unsound)) {
+        refuse(Cause::reason(CauseKind::kSoundness, unsound));
+        return settleTableDigest(failedAt(kUpdateErrorFont, UpdateStep::Assemble));
     }
     return kUpdateOK;
 }
@@ -286,16 +348,17 @@ int32_t OpenTypeManager::creatFontFileDiff(const std::string& fontPath,
     }
     const Message message2(MessageId::kWriting, {PathTool::lastPathComponent(sabunPath)});
     if (reportProgress(callback, userData, count, index, 90, fontPath, message2)) {
-        return settleTableDigest(kUpdateStopped);
+        return settleTableDigest(failedAt(kUpdateStopped, UpdateStep::None));
     }
     if (!writeTemporaryFile(tempPath)) {
-        return settleTableDigest(kUpdateErrorWrite);
+        return settleTableDigest(failedAt(kUpdateErrorWrite, UpdateStep::WriteTemporary));
     }
     // Written while its pieces were hashed: a font that does not match the
     // digest file goes before anyone uses it.
     if (!finishTableDigest()) {
         static_cast<void>(platform().removeFile(m_TemporaryPath));
-        return kUpdateErrorFont;
+        refuse(digestCause());
+        return failedAt(kUpdateErrorFont, UpdateStep::Assemble);
     }
     m_VerifyCheckSum = writtenFileVerifySum();
     return kUpdateOK;
@@ -317,7 +380,8 @@ int32_t OpenTypeManager::assembleFontImage(const std::string& fontPath,
     try {
         image.assign(static_cast<size_t>(CommonTool::roundUp4(m_WriteLength)), 0);
     } catch (const std::bad_alloc&) {
-        return kUpdateErrorFont;
+        refuse(Cause::refused(ENOMEM, "malloc"));
+        return failedAt(kUpdateErrorFont, UpdateStep::Assemble);
     }
     size_t at = 0;
     for (const Platform::ByteRun& run : m_WriteRuns) {

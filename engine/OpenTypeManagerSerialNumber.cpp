@@ -40,7 +40,7 @@ int32_t OpenTypeManager::readSerialNumberAfterLoad(int32_t loadResult) {
     m_SerialNumber.fill(0);
     if (!getSerialNumber(m_SerialNumber)) {
         m_LoadReason = LoadReason::kNoSerialNumber;
-        return kUpdateErrorFont;
+        return loadEnded(kUpdateErrorFont, m_Failure.path);
     }
     return kUpdateOK;
 }

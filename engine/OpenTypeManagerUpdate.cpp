@@ -298,19 +298,16 @@ Status verifyOpenFile(Platform& platform, const Platform::FileHandle& handle, ui
     return {};
 }
 
-UpdateFailureCause causeAt(UpdateStep step, const Cause& cause) {
-    return UpdateFailureCause{step, cause.error, cause.call};
-}
-
 // How the replacement ended: the result code and, for a failure, its step
 // and the cause of the call that failed.
 struct Replacement {
     int32_t result = kUpdateOK;
-    UpdateFailureCause cause;
+    UpdateStep step = UpdateStep::None;
+    Cause cause;
 };
 
 Replacement failedAt(int32_t result, UpdateStep step, const Status& failed) {
-    return {result, causeAt(step, failed.cause())};
+    return {result, step, failed.cause()};
 }
 
 // Keeps the installed font's owner and group where the process may: a
@@ -470,7 +467,7 @@ bool OpenTypeManager::writeTemporaryFile(const std::string& tempPath) {
             return true;
         }
         // The cause stays the create's, not that of a look at the next name.
-        m_PlatformCause = written.cause();
+        m_Failure.cause = written.cause();
         if (!bNameTaken || !m_NextTemporaryPath) {
             return false;
         }
@@ -486,54 +483,43 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
                                             UpdateProgressCallback callback, void* userData,
                                             int32_t count, int32_t index) {
     Platform& platform = *m_pPlatform;
-    m_FailureCause = UpdateFailureCause{};
+    // The failure of a step of the job itself (not the load's or the
+    // assembly's, which note their own).
+    const auto failed = [this, &path](int32_t result, UpdateStep step, const Cause& cause) {
+        m_Failure = Failure();
+        m_Failure.result = result;
+        m_Failure.step = step;
+        m_Failure.cause = cause;
+        m_Failure.path = path;
+        return result;
+    };
 
     // A font that cannot be opened by the rule above reads as one that
     // cannot be read (no file: the load gives 2).
     InstalledFile installed;
     bool bLinkRefused = false;
     const Status opened = openInstalledFile(platform, path, installed, bLinkRefused);
-    const UpdateFailureCause openCause =
-        opened
-            ? UpdateFailureCause{}
-            : causeAt(bLinkRefused ? UpdateStep::FollowLink : UpdateStep::OpenFont, opened.cause());
     int32_t result = loadInstalledFont(installed.file, path, callback, userData, count, index);
     if (result != kUpdateOK) {
-        if (!opened) {
-            m_FailureCause = openCause;
-        } else if (result != kUpdateStopped) {
-            m_FailureCause = causeAt(UpdateStep::ReadFont, m_PlatformCause);
+        if (!opened && result != kUpdateStopped) {
+            return failed(result, bLinkRefused ? UpdateStep::FollowLink : UpdateStep::OpenFont,
+                          opened.cause());
         }
         return result;
     }
-    if (entry == nullptr) {
-        m_FailureCause = UpdateFailureCause{UpdateStep::ReadSabun, 0, ""};
-        return kUpdateErrorFont;
+    if (entry == nullptr || entry->fullpath.empty()) {
+        return failed(kUpdateErrorFont, UpdateStep::ReadSabun, Cause());
     }
     TemporaryNames temporaryNames(platform);
     std::string temporaryFile = temporaryNames.next();
-    if (entry->fullpath.empty()) {
-        m_FailureCause = UpdateFailureCause{UpdateStep::ReadSabun, 0, ""};
-        return kUpdateErrorFont;
-    }
     const std::string& sabunPath = entry->fullpath;
 
     m_NextTemporaryPath = [&temporaryNames] { return temporaryNames.next(); };
     m_TemporaryPath.clear();
-    m_PlatformCause = Cause();
     result = creatFontFileDiff(path, sabunPath, temporaryFile, callback, userData, count, index);
     m_NextTemporaryPath = nullptr;
     if (!m_TemporaryPath.empty()) {
         temporaryFile = m_TemporaryPath;
-    }
-    if (result == kUpdateErrorSabun) {
-        m_FailureCause =
-            causeAt(UpdateStep::ReadSabun,
-                    m_pSabunObject != nullptr ? m_pSabunObject->getReadCause() : Cause());
-    } else if (result == kUpdateErrorWrite) {
-        m_FailureCause = causeAt(UpdateStep::WriteTemporary, m_PlatformCause);
-    } else if (result != kUpdateOK && result != kUpdateStopped) {
-        m_FailureCause = causeAt(UpdateStep::Assemble, m_PlatformCause);
     }
     // Only a finished assembly leaves a file of ours at the temporary path; a
     // failed write has removed its own remains.
@@ -541,12 +527,11 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     if (result == kUpdateOK) {
         const Message message2(MessageId::kCopying, {PathTool::lastPathComponent(sabunPath)});
         if (reportProgress(callback, userData, count, index, 100, path, message2)) {
-            result = kUpdateStopped;
+            result = failed(kUpdateStopped, UpdateStep::None, Cause());
         } else {
             const Replacement replacement =
                 replaceInstalledFont(platform, installed, temporaryFile, m_VerifyCheckSum);
-            result = replacement.result;
-            m_FailureCause = replacement.cause;
+            result = failed(replacement.result, replacement.step, replacement.cause);
         }
     }
 
@@ -555,8 +540,7 @@ int32_t OpenTypeManager::updateOpenTypeDiff(const std::string& path,
     // and goes in every outcome.
     if (Status removed = removeTemporaryFile(platform, temporaryFile, bTemporaryWritten);
         !removed) {
-        m_FailureCause = causeAt(UpdateStep::RemoveTemporary, removed.cause());
-        result = kUpdateErrorTempDelete;
+        result = failed(kUpdateErrorTempDelete, UpdateStep::RemoveTemporary, removed.cause());
     }
     return result;
 }

@@ -123,14 +123,6 @@ inline constexpr int32_t kUpdateErrorReplace = 10;   // installed file may not b
 inline constexpr int32_t kUpdateErrorTempDelete = 11;  // temporary file may not be deleted
 inline constexpr int32_t kUpdateErrorBusy = 12;  // another run on the machine held the lock too long
 
-// Why an update job failed: the step, and the system's error when a system
-// call failed (errno, and the call), else 0.
-struct UpdateFailureCause {
-    UpdateStep step = UpdateStep::None;
-    int error = 0;
-    const char* call = "";
-};
-
 // One sabun file of the host folder: where it lies, which installed font
 // file name it revises, and which font name and revision it expects.
 struct UpdateSourceEntry {

@@ -42,6 +42,9 @@ public:
     // that a font the assembly makes keeps: at least its header and
     // directory, and no byte past the end of its last table rounded up to a
     // word (a sabun file cannot make the font longer than its tables).
+    // `faultAt`, when given, is the index in `tables` of the table that broke
+    // the rule (of two that overlap, the one that starts later); SIZE_MAX
+    // for a fault of no one table.
     static Fault check(const std::vector<Range>& tables, size_t numTables, uint64_t fontLength,
-                       bool bPlanned);
+                       bool bPlanned, size_t* faultAt = nullptr);
 };

@@ -373,9 +373,9 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
                   c.result)
             << c.what;
         EXPECT_EQ(progress.steps(), c.steps) << c.what;
-        EXPECT_EQ(manager.failureCause().step, c.step) << c.what;
+        EXPECT_EQ(manager.failure().step, c.step) << c.what;
         if (c.step == UpdateStep::WriteTemporary) {
-            EXPECT_EQ(manager.failureCause().error, ENOSPC) << c.what;
+            EXPECT_EQ(manager.failure().cause.error, ENOSPC) << c.what;
         }
         EXPECT_TRUE(unchanged(path)) << c.what;
         EXPECT_TRUE(temporaryFiles().empty()) << c.what;
@@ -508,8 +508,8 @@ TEST_F(UpdateJobTest, ReplacementFailuresLeaveTheInstalledFontAsItWas) {
         UpdateRun run({path});
         EXPECT_EQ(run.run(nullptr, nullptr), c.result) << c.what;
         EXPECT_EQ(run.failedPath(), path) << c.what;
-        EXPECT_EQ(run.failureCause().step, c.step) << c.what;
-        EXPECT_EQ(run.failureCause().error, c.cause) << c.what;
+        EXPECT_EQ(run.failure().step, c.step) << c.what;
+        EXPECT_EQ(run.failure().cause.error, c.cause) << c.what;
         EXPECT_TRUE(unchanged(path)) << c.what;
         EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")}) << c.what;
         EXPECT_TRUE(temporaryFiles().empty()) << c.what;
@@ -569,8 +569,8 @@ TEST_F(UpdateJobTest, VerificationSeesOtherBytes) {
     ProgressRecorder progress;
     EXPECT_EQ(manager.updateOpenTypeDiff(path, ProgressRecorder::callback, &progress, 1, 0),
               kUpdateErrorWrite);
-    EXPECT_EQ(manager.failureCause().step, UpdateStep::Verify);
-    EXPECT_EQ(manager.failureCause().error, 0);
+    EXPECT_EQ(manager.failure().step, UpdateStep::Verify);
+    EXPECT_EQ(manager.failure().cause.error, 0);
     EXPECT_TRUE(unchanged(path));
     EXPECT_EQ(fontFolder(), std::vector<std::string>{weightTarget("R")});
     EXPECT_TRUE(temporaryFiles().empty());
@@ -768,8 +768,8 @@ TEST_F(UpdateJobTest, RootFollowsNoLinkAnotherUserPlanted) {
         } else {
             EXPECT_EQ(result, kUpdateErrorFont) << c.what;
             EXPECT_EQ(progress.steps(), (std::vector<int32_t>{10, 20, 30})) << c.what;
-            EXPECT_EQ(manager.failureCause().step, UpdateStep::FollowLink) << c.what;
-            EXPECT_EQ(manager.failureCause().error, EACCES) << c.what;
+            EXPECT_EQ(manager.failure().step, UpdateStep::FollowLink) << c.what;
+            EXPECT_EQ(manager.failure().cause.error, EACCES) << c.what;
             EXPECT_EQ(testfiles::readBytes(target), before) << c.what;
             EXPECT_EQ(testfiles::listNames(m_dir / c.targetFolder),
                       std::vector<std::string>{"TokiwazaPro-R.otf"})
@@ -1222,8 +1222,8 @@ TEST_F(UpdateJobTest, ASecondRunWaitsForTheFirst) {
     int waits = 0;
     late.setLockWait(0.5, [](void* data) { ++*static_cast<int*>(data); }, &waits);
     EXPECT_EQ(late.run(nullptr, nullptr), kUpdateErrorBusy);
-    EXPECT_EQ(late.failureCause().step, UpdateStep::Lock);
-    EXPECT_EQ(late.failureCause().error, EWOULDBLOCK);
+    EXPECT_EQ(late.failure().step, UpdateStep::Lock);
+    EXPECT_EQ(late.failure().cause.error, EWOULDBLOCK);
     EXPECT_EQ(waits, 1);
     EXPECT_TRUE(unchanged(again));
     EXPECT_TRUE(temporaryFiles().empty());
@@ -1329,7 +1329,7 @@ TEST_F(UpdateJobTest, RootAndAUserAtOnce) {
             EXPECT_EQ(testfiles::readBytes(path), expected) << c.what;
         } else {
             EXPECT_EQ(run.failedPath(), path) << c.what;
-            EXPECT_EQ(run.failureCause().step, UpdateStep::Lock) << c.what;
+            EXPECT_EQ(run.failure().step, UpdateStep::Lock) << c.what;
             EXPECT_TRUE(unchanged(path)) << c.what;
             ::kill(holder, SIGKILL);
             ::waitpid(holder, nullptr, 0);
@@ -1432,8 +1432,8 @@ TEST_F(UpdateJobTest, AHeldUserLockDelaysOnlyThatUsersFonts) {
                 << c.what;
             EXPECT_EQ(run.revisedCount(), 2u) << c.what;
             EXPECT_EQ(run.failedPath(), paths[0]) << c.what;
-            EXPECT_EQ(run.failureCause().step, UpdateStep::Lock) << c.what;
-            EXPECT_EQ(run.failureCause().error, EWOULDBLOCK) << c.what;
+            EXPECT_EQ(run.failure().step, UpdateStep::Lock) << c.what;
+            EXPECT_EQ(run.failure().cause.error, EWOULDBLOCK) << c.what;
             EXPECT_TRUE(unchanged(paths[0])) << c.what;
             // One bound for her lock, however many fonts came between.
             EXPECT_LT(took, c.maxWait + 5) << c.what;

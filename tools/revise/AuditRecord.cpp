@@ -19,7 +19,6 @@
 #include "base/ByteOrder.h"
 #include "base/TextFormat.h"
 #include "discovery/FailureText.h"
-#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "engine/SfntView.h"
 #include "platform/Platform.h"
@@ -195,7 +194,7 @@ void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
             // A font whose lock was held is busy, whatever ended the run.
             if (outcome == UpdateRun::Outcome::Busy) {
                 entry.code = kUpdateErrorBusy;
-                entry.failure = RunFailure::busy(run, entry.path);
+                entry.failure = run.busyFailure(entry.path);
             } else {
                 entry.code = code;
                 entry.failure = run.failure();

@@ -6,7 +6,6 @@
 #include "base/PathTool.h"
 #include "discovery/ControllerScope.h"
 #include "discovery/FontCheckCtrl.h"
-#include "discovery/RunFailure.h"
 #include "discovery/UpdateRun.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/FontCache.h"
@@ -237,7 +236,7 @@ class CommandRun {
                     break;
                 case UpdateRun::Outcome::Busy: {
                     // Each held font has a cause sentence of its own path.
-                    const Failure held = RunFailure::busy(run, fonts[i]);
+                    const Failure held = run.busyFailure(fonts[i]);
                     const ReviseReport::Cause busy{
                         held, m_text.failureText().cause(held, fonts[i],
                                                          Platform::instance().temporaryDirectory(),

@@ -133,7 +133,7 @@ int32_t SabunCommand::apply(const std::string& installed, const std::string& sab
         out << ResultText::line(result, manager) << "\n";
     } else {
         err << ResultText::line(result, manager, {installed, sabun, outPath},
-                                manager.platformCause())
+                                manager.failure().cause)
             << "\n";
     }
     return result;

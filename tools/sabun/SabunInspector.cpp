@@ -115,7 +115,7 @@ void printFontCheck(const std::string& path, const std::string& fontPath, const 
     }
     out << "  digest: " << TableDigest::resultName(manager.getDigestResult()) << "\n";
     out << "  apply: "
-        << ResultText::line(result, manager, {fontPath, path, ""}, manager.platformCause());
+        << ResultText::line(result, manager, {fontPath, path, ""}, manager.failure().cause);
     if (!bAccepted) {
         // apply itself does not run the identity check.
         out << " (but the wizard never applies this file to this font)";
