@@ -170,31 +170,18 @@ bool SearchFolderRule::searchEnters(Platform& platform, const std::string& folde
             continue;
         }
         // The walk's own way down: the top opened as the walk opens it, then
-        // each folder inside the one above, never through a link, on the
-        // top's file system only.
+        // the folders below it, never through a link, on the top's file
+        // system only.
         EntryStatus top;
         Platform::FolderHandle folder = Platform::kNoFolder;
         if (platform.openFolder(volume, folder, top) != Platform::FolderOpen::Opened) {
             continue;
         }
-        EntryStatus status = top;
-        std::string_view rest = *belowVolume(volume, folderPath);
-        bool bReached = true;
-        while (!rest.empty()) {
-            const size_t end = rest.find('/');
-            const std::string name(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            Platform::FolderHandle child = Platform::kNoFolder;
-            const Platform::FolderOpen result =
-                platform.openSubfolder(folder, name.c_str(), child, status);
-            folder = std::move(child);
-            if (result != Platform::FolderOpen::Opened || status.device != top.device) {
-                bReached = false;
-                break;
-            }
-        }
-        folder.close();
-        if (bReached) {
+        Platform::FolderHandle below = Platform::kNoFolder;
+        EntryStatus status;
+        if (platform.openFolderWithinFileSystem(folder, std::string(*belowVolume(volume, folderPath)),
+                                                below) &&
+            platform.entryStatus(below, ".", false, status)) {
             reached = status;
             return true;
         }

@@ -21,6 +21,13 @@ class FileDescriptor {
         m_fd = -1;
         return fd < 0 || ::close(fd) == 0;
     }
+    // Closes the descriptor held and holds `fd` in its place.
+    void reset(int fd) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
     // Hands the descriptor over; this object no longer closes it.
     int release() {
         const int fd = m_fd;

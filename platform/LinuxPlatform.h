@@ -55,6 +55,8 @@ class LinuxPlatform : public Platform {
                        EntryStatus& status) override;
     Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                   FolderHandle& folder) override;
+    Status openFolderWithinFileSystem(const FolderHandle& base, const std::string& path,
+                                      FolderHandle& folder) override;
     Status readLinkIn(const FolderHandle& folder, const std::string& name,
                       std::string& target) override;
     Status openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,

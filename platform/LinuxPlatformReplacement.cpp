@@ -1,11 +1,9 @@
 // The folder-relative replacement of the Linux platform: a folder opened
-// without following a link, and every step of a replacement (open, copy,
+// without following a link (by the platform's one resolver), and every step of a replacement (open, copy,
 // rename, remove, flush) taken relative to that open folder.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,44 +16,24 @@
 
 #include "base/HexText.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FolderResolver.h"
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 
 namespace {
 
-// Opens a folder one component at a time, never following a link: every
-// component is opened relative to the one before with O_NOFOLLOW. `folder`
-// is the open folder, or -1 with the cause returned.
-Status openFolderByComponents(int base, const std::string& path, int& folder) {
-    folder = -1;
-    int current = path.empty() || path[0] != '/'
-                      ? ::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                      : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0) {
-        return LinuxFileAccess::failed("openat");  // the start itself
+// Opens the folder at `path` (relative: from `base`) by the platform's
+// resolver, into a handle of `platform`.
+Status openResolved(Platform& platform, const Platform::FolderHandle& base,
+                    const std::string& path, const FolderResolver::Options& options,
+                    Platform::FolderHandle& folder) {
+    folder = Platform::kNoFolder;
+    int fd = -1;
+    const Status opened =
+        FolderResolver::open(base.isOpen() ? base.descriptor() : AT_FDCWD, path, options, fd);
+    if (opened) {
+        folder = Platform::FolderHandle(platform, fd);
     }
-    size_t at = 0;
-    while (at < path.size()) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        const std::string component = path.substr(at, end - at);
-        at = end + 1;
-        if (component.empty() || component == ".") {
-            continue;
-        }
-        const int next =
-            ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const Status failed = LinuxFileAccess::failed("openat");
-            ::close(current);
-            return failed;
-        }
-        ::close(current);
-        current = next;
-    }
-    // The folder itself, readable, for the listing and the flush.
-    folder = ::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const Status opened = folder >= 0 ? Status() : LinuxFileAccess::failed("openat");
-    ::close(current);
     return opened;
 }
 
@@ -63,28 +41,17 @@ Status openFolderByComponents(int base, const std::string& path, int& folder) {
 
 Status LinuxPlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                              FolderHandle& folder) {
-    folder = kNoFolder;
-    const int at = base.isOpen() ? base.descriptor() : AT_FDCWD;
-    if (m_resolve == FolderResolve::Openat2) {
-        struct open_how how {};
-        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd =
-            ::syscall(SYS_openat2, at, path.empty() ? "." : path.c_str(), &how, sizeof how);
-        if (fd >= 0) {
-            folder = FolderHandle(*this, static_cast<int>(fd));
-            return {};
-        }
-        // A kernel (or a sandbox) without openat2: the component walk does
-        // the same. Any other error is the answer.
-        if (errno != ENOSYS && errno != EPERM) {
-            return LinuxFileAccess::failed("openat2");
-        }
-    }
-    int fd = -1;
-    const Status opened = openFolderByComponents(at, path, fd);
-    folder = FolderHandle(*this, fd);
-    return opened;
+    FolderResolver::Options options;
+    options.method = m_resolve == FolderResolve::Openat2 ? FolderResolver::Method::kOpenat2
+                                                        : FolderResolver::Method::kComponents;
+    return openResolved(*this, base, path, options, folder);
+}
+
+Status LinuxPlatform::openFolderWithinFileSystem(const FolderHandle& base, const std::string& path,
+                                                 FolderHandle& folder) {
+    FolderResolver::Options options;
+    options.bSameFileSystem = true;
+    return openResolved(*this, base, path, options, folder);
 }
 
 Status LinuxPlatform::readLinkIn(const FolderHandle& folder, const std::string& name,

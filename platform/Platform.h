@@ -291,6 +291,12 @@ class Platform {
     // working folder).
     virtual Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                           FolderHandle& folder) = 0;
+    // The same, every folder on the way (the last one included) on the file
+    // system of `base`: the search's way down a volume, which never enters
+    // another file system mounted inside it (another one: EXDEV, marked as
+    // ours).
+    virtual Status openFolderWithinFileSystem(const FolderHandle& base, const std::string& path,
+                                              FolderHandle& folder) = 0;
     // The target of the symbolic link `name` in the folder; a failure (EINVAL,
     // marked as ours) when the name is no symbolic link.
     virtual Status readLinkIn(const FolderHandle& folder, const std::string& name,

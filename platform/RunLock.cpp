@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/FolderResolver.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -19,34 +20,6 @@ namespace {
 // end of one, the start of the next) go on without a word.
 constexpr double kQuietWait = 1.0;
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Opens the absolute folder `path` one component at a time, never through a
-// symbolic link. -1 (errno set) when it cannot be.
-int openFolderNoLinks(const std::string& path) {
-    if (path.empty() || path[0] != '/') {
-        errno = EINVAL;
-        return -1;
-    }
-    int folder = ::open("/", kFolderFlags);
-    size_t at = 1;
-    while (folder >= 0 && at < path.size()) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        const std::string name = path.substr(at, end - at);
-        at = end + 1;
-        if (name.empty() || name == ".") {
-            continue;
-        }
-        const int next = name == ".." ? (errno = EINVAL, -1)
-                                      : ::openat(folder, name.c_str(), kFolderFlags);
-        const int error = errno;
-        ::close(folder);
-        errno = error;
-        folder = next;
-    }
-    return folder;
-}
 
 }  // namespace
 
@@ -64,10 +37,18 @@ void RunLock::release() {
 
 Status RunLock::openLockFile(const std::string& folderPath, uint32_t uid, bool bCreate, int& fd) {
     fd = -1;
-    const FileDescriptor folder(openFolderNoLinks(folderPath));
+    // The folder's path is absolute and passes through no link.
+    int folderFd = -1;
+    const Status resolved = !folderPath.empty() && folderPath[0] == '/'
+                                ? FolderResolver::open(AT_FDCWD, folderPath, folderFd)
+                                : Status::refused(EINVAL, "open");
+    const FileDescriptor folder(folderFd);
+    if (!resolved) {
+        return resolved;
+    }
     struct stat st {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) {
-        return Status::failed(errno, "open");
+    if (::fstat(folder.get(), &st) != 0) {
+        return Status::failed(errno, "fstat");
     }
     // A folder that no one but its owner (the user, or root) may change.
     if ((st.st_uid != uid && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {

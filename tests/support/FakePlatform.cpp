@@ -562,6 +562,28 @@ Status FakePlatform::readFileDates(const std::string& path, int64_t& creation,
 
 // --- Folder-relative replacement -------------------------------------------------
 
+Status FakePlatform::openFolderWithinFileSystem(const FolderHandle& base, const std::string& path,
+                                                FolderHandle& folder) {
+    folder = kNoFolder;
+    const std::string basePath = folderPath(base);
+    const std::string full = pathIn(base, path);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [pathPart, device] : m_devices) {
+            if (full.find(pathPart) != std::string::npos &&
+                basePath.find(pathPart) == std::string::npos) {
+                return Status::refused(EXDEV, "fstat");
+            }
+        }
+    }
+    if (Status opened = LinuxPlatform::openFolderWithinFileSystem(base, path, folder); !opened) {
+        return opened;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_folderPaths[folder.descriptor()] = full;
+    return {};
+}
+
 Status FakePlatform::openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                             FolderHandle& folder) {
     folder = kNoFolder;

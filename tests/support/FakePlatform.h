@@ -173,6 +173,10 @@ class FakePlatform : public LinuxPlatform {
 
     Status openFolderWithoutLinks(const FolderHandle& base, const std::string& path,
                                   FolderHandle& folder) override;
+    // A folder given another device (setDevice) on the way below `base`
+    // counts as another file system.
+    Status openFolderWithinFileSystem(const FolderHandle& base, const std::string& path,
+                                      FolderHandle& folder) override;
     Status readLinkIn(const FolderHandle& folder, const std::string& name,
                       std::string& target) override;
     Status openFileIn(const FolderHandle& folder, const std::string& name, FileHandle& handle,
