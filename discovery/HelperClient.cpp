@@ -144,6 +144,13 @@ int32_t HelperClient::converse(const std::vector<std::string>& fonts,
                                                   : !bNamesSentFont) {
                 return kHelperFailed;
             }
+            // The first release told only how many: the first fonts sent.
+            if (!result.bOutcomesKnown) {
+                result.outcomes.assign(fonts.size(),
+                                       static_cast<uint8_t>(UpdateRun::Outcome::NotAttempted));
+                std::fill_n(result.outcomes.begin(), result.revisedCount,
+                            static_cast<uint8_t>(UpdateRun::Outcome::Revised));
+            }
             std::vector<std::string> revised;
             size_t done = 0;
             for (size_t i = 0; i < result.outcomes.size(); ++i) {

@@ -355,6 +355,9 @@ std::vector<uint8_t> HelperProtocol::encodeResult(const Result& result) {
     writer.i32(result.code);
     writer.u32(result.revisedCount);
     writer.text(result.failedPath);
+    if (!result.bOutcomesKnown) {
+        return std::move(writer.bytes());
+    }
     writer.text(std::string(result.outcomes.begin(), result.outcomes.end()));
     if (result.bFailureKnown) {
         const Failure& failure = result.failure;
@@ -375,14 +378,23 @@ bool HelperProtocol::decodeResult(const std::vector<uint8_t>& payload, Result& r
     PayloadReader reader(payload);
     std::string outcomes;
     if (!reader.i32(result.code) || !reader.u32(result.revisedCount) ||
-        !reader.text(kMaxPathLength, result.failedPath) || !reader.text(kMaxPathCount, outcomes)) {
+        !reader.text(kMaxPathLength, result.failedPath)) {
+        return false;
+    }
+    result.failure = Failure{};
+    result.failure.result = result.code;
+    result.call.clear();
+    result.outcomes.clear();
+    result.bOutcomesKnown = !reader.atEnd();
+    result.bFailureKnown = false;
+    if (!result.bOutcomesKnown) {
+        return true;
+    }
+    if (!reader.text(kMaxPathCount, outcomes)) {
         return false;
     }
     result.outcomes.assign(outcomes.begin(), outcomes.end());
     result.bFailureKnown = !reader.atEnd();
-    result.failure = Failure{};
-    result.failure.result = result.code;
-    result.call.clear();
     if (!result.bFailureKnown) {
         return true;
     }

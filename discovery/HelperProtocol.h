@@ -20,7 +20,9 @@
 //                             entry (i32), instruction (i32)
 //
 // A Done frame that ends after the outcomes comes from a helper that did not
-// yet tell the failure: it is understood, with the cause unknown.
+// yet tell the failure: it is understood, with the cause unknown. One that
+// ends after the failed path comes from the first release, which told
+// neither: its fonts revised are the first of those sent.
 //
 // A report's messages are the helper's Japanese texts, and after them the
 // same two messages as ids with their arguments, which the wizard renders
@@ -104,6 +106,8 @@ class HelperProtocol {
         // How each font sent came out (UpdateRun::Outcome), in the order
         // sent; empty when the run did not begin.
         std::vector<uint8_t> outcomes;
+        // Whether the frame told the outcomes; false from the first release.
+        bool bOutcomesKnown = true;
         // Whether the frame told the failure; false from an older helper.
         bool bFailureKnown = false;
         // The failure (its result is `code`); the cause's call is in `call`,

@@ -256,6 +256,8 @@ TEST(HelperDoneFrame, CarriesTheFailureAndAnOlderHelpersFrameIsUnderstood) {
     HelperProtocol::Result older;
     older.code = kUpdateErrorWrite;
     older.failedPath = kFont;
+    HelperProtocol::Result firstRelease = older;  // neither outcomes nor failure
+    firstRelease.bOutcomesKnown = false;
     Failure unknown;  // the code and the font alone
     unknown.result = kUpdateErrorWrite;
     unknown.path = kFont;
@@ -268,12 +270,14 @@ TEST(HelperDoneFrame, CarriesTheFailureAndAnOlderHelpersFrameIsUnderstood) {
     } cases[] = {
         {"a full volume", failedResult(full, "write"), full, "write"},
         {"a damaged table", failedResult(damaged, ""), damaged, ""},
-        {"an older helper", older, unknown, ""},
+        {"a helper that tells no failure", older, unknown, ""},
+        {"a helper of the first release", firstRelease, unknown, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HelperProtocol::Result decoded;
         ASSERT_TRUE(HelperProtocol::decodeResult(HelperProtocol::encodeResult(c.sent), decoded));
+        EXPECT_EQ(decoded.bOutcomesKnown, c.sent.bOutcomesKnown);
         EXPECT_EQ(decoded.bFailureKnown, c.sent.bFailureKnown);
         EXPECT_EQ(decoded.call, c.call);
 
@@ -300,7 +304,8 @@ TEST(HelperDoneFrame, AMalformedFailureIsRefused) {
     full.step = UpdateStep::Stage;
     full.cause = Cause::system(ENOSPC, "write");
     const Bytes good = HelperProtocol::encodeResult(failedResult(full, "write"));
-    const size_t failureAt = 4 + 4 + 4 + kFont.size();
+    // After the code, the count, the failed path and the (empty) outcomes.
+    const size_t failureAt = 4 + 4 + 4 + kFont.size() + 4;
     Bytes cut(good.begin(), good.end() - 1);
     Bytes badStep = good;
     be::store32(badStep.data() + failureAt, 0xFFFF);
