@@ -14,6 +14,11 @@ namespace {
 // Threads beyond these add nothing: the pieces of a font of a few hundred
 // megabytes are hashed faster than it is written.
 constexpr unsigned kMostThreads = 8;
+// Beside a write, which copies a few gigabytes a second into the page
+// cache, three processors hashing at about 2 GB/s each keep up with it;
+// more only cost their start and the memory they take, and slow the
+// writer's own processor down when they share its core.
+constexpr unsigned kMostWorkers = 3;
 
 // Starts up to `count` threads running `work`; fewer when the system gives
 // no more.
@@ -111,7 +116,7 @@ Result TableDigestCheck::start(Platform& platform, const std::string& sabunPath,
     m_Next = first;
     const size_t left = m_Pieces.size() - first;
     startThreads(m_Workers,
-                 static_cast<unsigned>(std::min<size_t>({workers, kMostThreads, left})),
+                 static_cast<unsigned>(std::min<size_t>({workers, kMostWorkers, left})),
                  [this] { work(); });
     return m_Result;
 }

@@ -77,6 +77,16 @@ Status LinuxPlatform::viewDescriptor(int handle, MemoryBlock& block) {
     if (bTrusted) {
         void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handle, 0);
         if (address != MAP_FAILED) {
+            // Every byte of a view is read: map all of its pages with one
+            // call. Otherwise each first read of a page faults on its own,
+            // and a copy straight out of a page not yet touched (pwritev
+            // from the view) faults page by page inside the kernel, which
+            // on the first run after an idle pause costs several times the
+            // copy. A kernel without it (before 5.14) is asked to read the
+            // file ahead instead.
+            if (::madvise(address, size, MADV_POPULATE_READ) != 0) {
+                ::madvise(address, size, MADV_WILLNEED);
+            }
             block = MemoryBlock::fromMapping(address, size, size, false);
             return {};
         }

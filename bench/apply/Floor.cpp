@@ -5,10 +5,15 @@
 // no image at all, the words summed where the mapped font lies and the file
 // written from the mapping with pwritev, in runs of 1 MiB.
 //
-//   bench_apply_floor [--huge] [--populate] [--no-image] FONT OUT
+//   bench_apply_floor [--huge] [--populate] [--no-image]
+//                     [--advise willneed|populate-read] FONT OUT
 //
 // --huge asks for huge pages for the image; --populate has the kernel fault
-// all of the image in at once (MADV_POPULATE_WRITE) before it is written.
+// all of the image in at once (MADV_POPULATE_WRITE) before it is written;
+// --advise tells the kernel first that the whole mapped font will be read
+// (MADV_WILLNEED: read ahead into the page cache; MADV_POPULATE_READ: map
+// every page at once), the two ways of keeping a first run after an idle
+// pause from faulting the mapping page by page.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,14 +32,20 @@ int main(int argc, char** argv) {
     bool huge = false;
     bool populate = false;
     bool noImage = false;
+    const char* advise = nullptr;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
+        if (std::strcmp(argv[first], "--advise") == 0 && first + 1 < argc) {
+            advise = argv[++first];
+            continue;
+        }
         noImage = noImage || std::strcmp(argv[first], "--no-image") == 0;
         huge = huge || std::strcmp(argv[first], "--huge") == 0;
         populate = populate || std::strcmp(argv[first], "--populate") == 0;
     }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: bench_apply_floor [--huge] [--populate] [--no-image] FONT OUT\n");
+        std::fprintf(stderr, "usage: bench_apply_floor [--huge] [--populate] [--no-image] "
+                             "[--advise willneed|populate-read] FONT OUT\n");
         return 64;
     }
     const int in = ::open(argv[first], O_RDONLY | O_CLOEXEC);
@@ -45,6 +56,12 @@ int main(int argc, char** argv) {
     }
     const auto size = static_cast<size_t>(st.st_size);
     void* font = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0);
+    if (font != MAP_FAILED && advise != nullptr) {
+        const int advice = std::strcmp(advise, "willneed") == 0 ? MADV_WILLNEED : MADV_POPULATE_READ;
+        if (::madvise(font, size, advice) != 0) {
+            std::perror("madvise");
+        }
+    }
     if (noImage) {
         if (font == MAP_FAILED) {
             std::perror("mmap");
