@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,29 @@ CommandResult runBuilt(const std::vector<std::string>& args, const BuiltRun& how
     }
     argv.push_back(nullptr);
 
+    // Another user may not reach the build folder (a checkout in a folder
+    // only its owner may enter): that user runs a copy of the command in an
+    // anonymous file, which no folder stands in front of.
+    int program = -1;
+    if (how.bAsUser) {
+        program = ::memfd_create("sabun", MFD_CLOEXEC);
+        const Bytes bytes = readAll(SABUN_COMMAND);
+        size_t done = 0;
+        while (program >= 0 && done < bytes.size()) {
+            const ssize_t written = ::write(program, bytes.data() + done, bytes.size() - done);
+            if (written <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(written);
+        }
+        if (program < 0 || bytes.empty() || done != bytes.size()) {
+            if (program >= 0) {
+                ::close(program);
+            }
+            return CommandResult{-1, "", "could not copy " SABUN_COMMAND " for the second user"};
+        }
+    }
+
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(20);
@@ -76,8 +100,15 @@ CommandResult runBuilt(const std::vector<std::string>& args, const BuiltRun& how
              ::setresuid(how.uid, how.uid, how.uid) != 0)) {
             ::_exit(125);
         }
-        ::execv(argv[0], argv.data());
+        if (program >= 0) {
+            ::fexecve(program, argv.data(), environ);
+        } else {
+            ::execv(argv[0], argv.data());
+        }
         ::_exit(126);
+    }
+    if (program >= 0) {
+        ::close(program);
     }
     int status = 0;
     CommandResult result;

@@ -25,7 +25,8 @@ struct CommandResult {
 CommandResult runCommand(const std::vector<std::string>& args);
 
 // How runBuilt starts the built command: in a working folder of its own,
-// as another user, and in a mount namespace of its own with a 4 KiB tmpfs
+// as another user (a copy of the command, which that user may run wherever
+// the build folder lies), and in a mount namespace of its own with a 4 KiB tmpfs
 // mounted at `volume` first (read only when asked), which goes with the
 // namespace when the command ends. The working folder is entered before the
 // user changes, so that relative paths reach it whatever its parents allow.
