@@ -134,6 +134,17 @@ Shown showInChild(Case c, const char* lang, const std::string& folder,
     variables.push_back("TMPDIR=" + folder);
     variables.push_back(std::string(kCaseVariable) + "=" + nameOf(c));
     variables.push_back(std::string(kOutVariable) + "=" + out);
+    // A second user may not reach the checkout's fixtures: the child reads
+    // a copy in its own folder. The program itself it reaches through
+    // /proc/self/exe, which no folder stands in front of.
+    if (user) {
+        const std::string fixtures = folder + "/fixtures";
+        if (!testfiles::copyFixtures(fixtures)) {
+            ADD_FAILURE() << "cannot copy the fixtures into " << fixtures;
+            return Shown{};
+        }
+        variables.push_back(std::string(testfiles::kFixtureCopy) + "=" + fixtures);
+    }
     std::vector<char*> envp;
     for (std::string& variable : variables) {
         envp.push_back(variable.data());

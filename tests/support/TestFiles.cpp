@@ -20,7 +20,28 @@ namespace fs = std::filesystem;
 namespace testfiles {
 
 std::string fixturePath(const std::string& name) {
-    return std::string(TOKIWAZA_FIXTURES_DIR) + "/" + name;
+    const char* copy = std::getenv(kFixtureCopy);
+    return std::string(copy != nullptr && *copy != '\0' ? copy : TOKIWAZA_FIXTURES_DIR) + "/" +
+           name;
+}
+
+bool copyFixtures(const std::string& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || ::chmod(folder.c_str(), 0755) != 0) {
+        return false;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(TOKIWAZA_FIXTURES_DIR, error)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const std::string copy = folder + "/" + entry.path().filename().string();
+        if (!fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, error) ||
+            ::chmod(copy.c_str(), 0644) != 0) {
+            return false;
+        }
+    }
+    return !error;
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

@@ -15,8 +15,15 @@
 
 namespace testfiles {
 
-// Full path of a file in tests/fixtures.
+// Full path of a file in tests/fixtures, or in the copy of them that the
+// variable kFixtureCopy names: a test that runs its own program again as
+// another user, who may not reach the checkout (a folder only its owner may
+// enter), hands that program a copy of the fixtures made with copyFixtures.
+inline constexpr const char* kFixtureCopy = "TOKIWAZA_TEST_FIXTURE_COPY";
 std::string fixturePath(const std::string& name);
+// Copies every fixture into `folder` (made, and with the copies readable by
+// anyone); false when one could not be copied.
+bool copyFixtures(const std::string& folder);
 // The bytes of a fixture, of any file; empty when it cannot be read.
 std::vector<uint8_t> readBytes(const std::string& path);
 // Writes (replacing) a file, making its folders first.
