@@ -121,13 +121,13 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     for (int32_t n = 0; n < header.tagNum; ++n) {
         const SabunTagObject* record = m_pSabunObject->getSabunTagTableNum(n);
         if (record == nullptr) {
-            return refuse(Cause::reason(CauseKind::kAssembly, 0), nullptr, n);
+            return refuse(Cause::reason(CauseKind::kAssembly, 0));
         }
         char tagName[5] = {0, 0, 0, 0, 0};
         record->getTagName(tagName);
         TagObj* table = getTagObjectName(tagName);
         if (table == nullptr) {
-            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName, n);
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName);
         }
         size_t position = 0;
         while (m_TagArray[position].get() != table) {
@@ -136,7 +136,7 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
         // Each installed table is rebuilt once: a second record naming the
         // same table would leave another one without its new bytes.
         if (planned[position]) {
-            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName, n);
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), tagName);
         }
         planned[position] = true;
         const _UPDATE_TAG_TABLE placement = record->getUpdateTagTable();
@@ -149,8 +149,7 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
             TableLayout::check(ranges, numTables, m_WriteLength, true, &faultAt);
         fault != TableLayout::Fault::kNone) {
         return refuse(Cause::reason(CauseKind::kLayout, fault),
-                      faultAt < plan.size() ? plan[faultAt].table->tagName() : nullptr,
-                      faultAt < plan.size() ? static_cast<int32_t>(faultAt) : -1);
+                      faultAt < plan.size() ? plan[faultAt].table->tagName() : nullptr);
     }
     // What the two files can really produce. A changed table must be made
     // whole by its own instructions (the maker writes every byte of it), so
@@ -162,13 +161,11 @@ bool OpenTypeManager::planNewFont(std::vector<TablePlan>& plan) {
     if (uint64_t{m_WriteLength} > uint64_t(m_fileLength) + m_pSabunObject->fileLength()) {
         return refuse(Cause::reason(CauseKind::kLayout, TableLayout::Fault::kFontLength));
     }
-    for (size_t n = 0; n < plan.size(); ++n) {
-        const TablePlan& entry = plan[n];
+    for (const TablePlan& entry : plan) {
         bool bCoversWhole = false;
         if (entry.record->isUpdateFlag() &&
             (!entry.table->instructionsFit(*entry.record, &bCoversWhole) || !bCoversWhole)) {
-            return refuse(Cause::reason(CauseKind::kAssembly, 0), entry.table->tagName(),
-                          static_cast<int32_t>(n));
+            return refuse(Cause::reason(CauseKind::kAssembly, 0), entry.table->tagName());
         }
     }
     return true;

@@ -27,16 +27,20 @@
 #include <sstream>
 #include <thread>
 
+#include "base/ByteOrder.h"
 #include "discovery/FontCheckCtrl.h"
 #include "discovery/UpdateRun.h"
-#include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
 #include "engine/SfntView.h"
+#include "engine/TableDigest.h"
+#include "engine/TableLayout.h"
 #include "platform/NetatalkMetadata.h"
 #include "platform/RunLock.h"
+#include "sabun/MakeSabunData.h"
+#include "sabun/SabunTypes.h"
 #include "tests/engine/ProgressRecorder.h"
-#include "tests/support/TestBytes.h"
 #include "tests/support/FakePlatform.h"
+#include "tests/support/TestBytes.h"
 #include "tests/support/TestFiles.h"
 #include "tools/sabun/SabunCommand.h"
 #include "tools/sabun/SabunWriter.h"
@@ -377,6 +381,119 @@ TEST_F(UpdateJobTest, RefusalsBeforeTheReplacement) {
         if (c.step == UpdateStep::WriteTemporary) {
             EXPECT_EQ(manager.failure().cause.error, ENOSPC) << c.what;
         }
+        EXPECT_TRUE(unchanged(path)) << c.what;
+        EXPECT_TRUE(temporaryFiles().empty()) << c.what;
+    }
+}
+
+// What the job refuses in the bytes themselves names its own reason, as a
+// cause of the engine's kind with the object it is about: a damaged table
+// its tag and directory entry, a sabun file that lays out overlapping tables
+// the table that overlaps, rebuilt tables unlike their digest file the
+// digest's result. None of them is a system call's error.
+TEST_F(UpdateJobTest, ContentRefusalsNameTheirReasonAndObject) {
+    struct Case {
+        const char* what;
+        std::function<std::string(UpdateJobTest&, std::string& tag, int32_t& entry)> prepare;
+        int32_t result;
+        UpdateStep step;
+        Cause cause;
+    };
+    const std::string sabunPath = m_dir / "app/host/K-FNT-TokiwazaPro-R.sabun";
+    const Case cases[] = {
+        {"a table whose checksum is wrong",
+         [](UpdateJobTest& t, std::string& tag, int32_t& entry) {
+             const std::string path = t.install();
+             Bytes bytes = t.m_installed[path];
+             SfntView::Entry gpos;
+             EXPECT_TRUE(SfntView(bytes.data(), bytes.size()).findEntry("GPOS", gpos));
+             bytes[gpos.table.offset + gpos.table.length / 2] ^= 0xFF;
+             testfiles::writeBytes(path, bytes);
+             t.m_installed[path] = bytes;
+             tag = "GPOS";
+             entry = static_cast<int32_t>(gpos.index);
+             return path;
+         },
+         kUpdateErrorFont, UpdateStep::ReadFont,
+         Cause::reason(CauseKind::kFontLoad, OpenTypeManager::LoadReason::kTableChecksum)},
+        {"a sabun file that lays one table over another",
+         [&sabunPath](UpdateJobTest& t, std::string& tag, int32_t&) {
+             Bytes sabun = testfiles::readBytes(sabunPath);
+             const size_t count = sabun[sabunfile::kTagNum];
+             auto record = [&](size_t i) {
+                 return sabun.data() + kSabunHeaderSize + kSabunTagRecordSize * i;
+             };
+             auto offset = [&](size_t i) { return be::load32(record(i) + sabunfile::kRecOffset); };
+             auto end = [&](size_t i) {
+                 return offset(i) + be::load32(record(i) + sabunfile::kRecLength);
+             };
+             // The table that comes first in the font, and another that is
+             // not the last: moved 4 bytes into the first, it overlaps it
+             // and nothing else changes.
+             size_t first = 0;
+             size_t last = 0;
+             for (size_t i = 1; i < count; ++i) {
+                 first = offset(i) < offset(first) ? i : first;
+                 last = end(i) > end(last) ? i : last;
+             }
+             size_t moved = 0;
+             while (moved == first || moved == last) {
+                 ++moved;
+             }
+             EXPECT_LT(moved, count);
+             EXPECT_GT(end(first) - offset(first), 4u);
+             be::store32(record(moved) + sabunfile::kRecOffset, offset(first) + 4);
+             testfiles::writeBytes(sabunPath, sabun);
+             tag.assign(reinterpret_cast<const char*>(record(moved) + sabunfile::kRecName), 4);
+             return t.install();
+         },
+         kUpdateErrorFont, UpdateStep::Assemble,
+         Cause::reason(CauseKind::kLayout, TableLayout::Fault::kTableOverlap)},
+        {"rebuilt tables unlike the digest file",
+         [&sabunPath](UpdateJobTest& t, std::string&, int32_t&) {
+             const std::string path = t.install();
+             OpenTypeManager manager;
+             manager.setKeepTableDigest(true);
+             EXPECT_EQ(manager.loadInstalledFont(path, nullptr, nullptr, 1, 0), kUpdateOK);
+             std::vector<uint8_t> image;
+             uint32_t length = 0;
+             EXPECT_EQ(
+                 manager.assembleFontImage(path, sabunPath, nullptr, nullptr, 1, 0, image, length),
+                 kUpdateOK);
+             std::string digest = manager.rebuiltTableDigest();
+             EXPECT_GT(digest.size(), 2u);
+             char& digit = digest[digest.size() - 2];
+             digit = digit == '0' ? '1' : '0';
+             testfiles::writeText(TableDigest::digestPath(sabunPath), digest);
+             return path;
+         },
+         kUpdateErrorFont, UpdateStep::Assemble,
+         Cause::reason(CauseKind::kDigest, TableDigest::Result::kMismatch)},
+        {"a sabun file too short for the loader",
+         [](UpdateJobTest& t, std::string&, int32_t&) {
+             t.writeUnloadableSabun();
+             return t.install();
+         },
+         kUpdateErrorSabun, UpdateStep::ReadSabun,
+         Cause::reason(CauseKind::kSabunLoad, MakeSabunData::Reason::kShortHeader)},
+    };
+    for (const Case& c : cases) {
+        resetCase();
+        std::filesystem::remove(TableDigest::digestPath(sabunPath));
+        std::string tag;
+        int32_t entry = -1;
+        const std::string path = c.prepare(*this, tag, entry);
+        OpenTypeManager manager;
+        EXPECT_EQ(manager.updateOpenTypeDiff(path, nullptr, nullptr, 1, 0), c.result) << c.what;
+        const Failure& failure = manager.failure();
+        EXPECT_EQ(failure.result, c.result) << c.what;
+        EXPECT_EQ(failure.step, c.step) << c.what;
+        EXPECT_EQ(failure.cause, c.cause)
+            << c.what << ": kind " << static_cast<int>(failure.cause.kind) << " code "
+            << failure.cause.code;
+        EXPECT_EQ(failure.tag, tag) << c.what;
+        EXPECT_EQ(failure.entry, entry) << c.what;
+        EXPECT_EQ(failure.path, path) << c.what;
         EXPECT_TRUE(unchanged(path)) << c.what;
         EXPECT_TRUE(temporaryFiles().empty()) << c.what;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/SfntView.h"
 #include "platform/RunLock.h"
 #include "tests/revise/ReviseMachine.h"
 #include "tests/support/FakePlatform.h"
@@ -238,6 +239,30 @@ TEST_F(ReviseCommandTest, AFailureNamesItsCauseFromTheSystemsError) {
     for (char style : {'R', 'M', 'B'}) {
         EXPECT_TRUE(isOlder(style)) << style;
     }
+}
+
+// A font whose table is damaged reads perfectly well: the command names the
+// damage, with the table, in the line and in JSON, never a read failure.
+TEST_F(ReviseCommandTest, ADamagedTableIsNamedNotTakenForAnUnreadableFile) {
+    m_machine.installAll();
+    std::vector<uint8_t> bytes = testfiles::readBytes(font('B'));
+    SfntView::Entry gpos;
+    ASSERT_TRUE(SfntView(bytes.data(), bytes.size()).findEntry("GPOS", gpos));
+    bytes[gpos.table.offset + gpos.table.length / 2] ^= 0xFF;
+    testfiles::writeBytes(font('B'), bytes);
+    const std::string cause = "cannot revise " + font('B') +
+                              ": a table's checksum is wrong (the font is damaged): directory "
+                              "entry " +
+                              std::to_string(gpos.index) + " ('GPOS')";
+    const Outcome plain = run({"--yes"});
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_TRUE(plain.has("\n  " + cause + "\n")) << plain.out;
+    const Outcome json = run({"--yes", "--json"});
+    EXPECT_NE(json.out.find("\"cause\":" + JsonLine::quoted(cause) +
+                            ",\"step\":\"read-font\",\"error\":null"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(testfiles::readBytes(font('B')), bytes);
 }
 
 TEST_F(ReviseCommandTest, SeveralSabunFilesForOneFontAreNamedOnStandardError) {
