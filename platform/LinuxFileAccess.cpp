@@ -26,9 +26,26 @@ int LinuxFileAccess::notRegularError(unsigned int mode) {
     return S_ISLNK(mode) ? ELOOP : EINVAL;
 }
 
-bool LinuxFileAccess::stickyBitAllows(const struct stat& folder) {
+Status LinuxFileAccess::mayDeleteIn(int folderFd, int fileFd, const char* name) {
+    // "." in the folder is the folder itself, whatever its path leads to now.
+    if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return failed("faccessat");
+    }
+    struct stat folder {};
+    if (::fstat(folderFd, &folder) != 0) {
+        return failed("fstat");
+    }
     const uid_t self = ::geteuid();
-    return (folder.st_mode & S_ISVTX) == 0 || self == 0 || folder.st_uid == self;
+    if ((folder.st_mode & S_ISVTX) == 0 || self == 0 || folder.st_uid == self) {
+        return {};
+    }
+    struct stat file {};
+    if (fileFd >= 0 ? ::fstat(fileFd, &file) != 0
+                    : ::fstatat(folderFd, name, &file, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fileFd < 0 && errno == ENOENT ? Status() : failed(fileFd >= 0 ? "fstat" : "fstatat");
+    }
+    // The sticky bit keeps another user's file: unlink would say EPERM.
+    return file.st_uid == self ? Status() : refused(EPERM, "fstat");
 }
 
 Status LinuxFileAccess::writeAll(int fd, const uint8_t* data, size_t length) {

@@ -22,10 +22,13 @@ class LinuxFileAccess {
     // (a FIFO, a socket, a device).
     static int notRegularError(unsigned int mode);
 
-    // Whether a folder the process may write lets it remove any file without
-    // asking the file's owner: it has no sticky bit, or the process is root or
-    // owns the folder.
-    static bool stickyBitAllows(const struct stat& folder);
+    // The may-delete rule, answered from the folder's descriptor: the folder
+    // is writable and searchable by this process and, when it has the sticky
+    // bit, the process is root or owns the folder or the file. The file is
+    // the open `fileFd`, or, with fileFd -1, the entry `name` of the folder
+    // itself (a link is not followed); an entry that does not exist counts by
+    // the folder alone.
+    static Status mayDeleteIn(int folderFd, int fileFd, const char* name);
 
     // Writes all `length` bytes.
     static Status writeAll(int fd, const uint8_t* data, size_t length);

@@ -2,6 +2,7 @@
 // metadata attribute for the Mac file type, creator and dates, and the
 // copies of extended attributes and access control lists.
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/NetatalkMetadata.h"
@@ -82,17 +84,29 @@ Status readMetadataAt(const std::string& path, std::vector<uint8_t>& value) {
     return readAttribute(-1, path.c_str(), NetatalkMetadata::kAttributeName, value);
 }
 
-}  // namespace
-
-Status LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
+// Permission bits, owner and group of the file open in `fd`: every
+// attribute read of the platform comes from a descriptor.
+Status attributesOf(int fd, FileAttributes& attributes) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return LinuxFileAccess::failed("stat");
+    if (::fstat(fd, &st) != 0) {
+        return LinuxFileAccess::failed("fstat");
     }
     attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
     attributes.owner = static_cast<uint32_t>(st.st_uid);
     attributes.group = static_cast<uint32_t>(st.st_gid);
     return {};
+}
+
+}  // namespace
+
+Status LinuxPlatform::fileAttributes(const std::string& path, FileAttributes& attributes) {
+    // What the path names now, a final link followed, taken from a
+    // descriptor of it (O_PATH opens nothing: no FIFO can block it).
+    const FileDescriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (file.get() < 0) {
+        return LinuxFileAccess::failed("open");
+    }
+    return attributesOf(file.get(), attributes);
 }
 
 Status LinuxPlatform::setTypeCreator(const FileHandle& handle, uint32_t type, uint32_t creator) {
@@ -167,14 +181,7 @@ Status LinuxPlatform::readFileDates(const std::string& path, int64_t& creation,
 }
 
 Status LinuxPlatform::openFileAttributes(const FileHandle& handle, FileAttributes& attributes) {
-    struct stat st {};
-    if (::fstat(handle.descriptor(), &st) != 0) {
-        return LinuxFileAccess::failed("fstat");
-    }
-    attributes.permissions = static_cast<uint32_t>(st.st_mode & 07777);
-    attributes.owner = static_cast<uint32_t>(st.st_uid);
-    attributes.group = static_cast<uint32_t>(st.st_gid);
-    return {};
+    return attributesOf(handle.descriptor(), attributes);
 }
 
 Status LinuxPlatform::copyExtendedAttributes(const FileHandle& from, const FileHandle& to) {

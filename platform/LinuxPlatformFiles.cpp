@@ -170,26 +170,18 @@ Status LinuxPlatform::removeFile(const std::string& path) {
 }
 
 Status LinuxPlatform::isDeletableFile(const std::string& path) {
-    std::string folder = PathTool::deletingLastPathComponent(path);
-    if (folder.empty()) {
-        folder.assign(1, '.');
+    // The rule of isDeletableFileIn, from the folder the path names now (its
+    // links followed, as a path is) and the entry itself.
+    std::string folderPath = PathTool::deletingLastPathComponent(path);
+    if (folderPath.empty()) {
+        folderPath.assign(1, '.');
     }
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return LinuxFileAccess::failed("faccessat");
+    const FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return LinuxFileAccess::failed("open");
     }
-    struct stat folderStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0) {
-        return LinuxFileAccess::failed("stat");
-    }
-    if (LinuxFileAccess::stickyBitAllows(folderStat)) {
-        return {};
-    }
-    struct stat fileStat {};
-    if (::lstat(path.c_str(), &fileStat) != 0) {
-        return errno == ENOENT ? Status() : LinuxFileAccess::failed("lstat");
-    }
-    // The sticky bit keeps another user's file: unlink would say EPERM.
-    return fileStat.st_uid == ::geteuid() ? Status() : LinuxFileAccess::refused(EPERM, "lstat");
+    return LinuxFileAccess::mayDeleteIn(folder.get(), -1,
+                                        PathTool::lastPathComponent(path).c_str());
 }
 
 // --- Reading a file in parts -------------------------------------------------------

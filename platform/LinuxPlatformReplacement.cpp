@@ -103,23 +103,7 @@ Status LinuxPlatform::readOpenFile(const FileHandle& handle, std::vector<uint8_t
 }
 
 Status LinuxPlatform::isDeletableFileIn(const FolderHandle& folder, const FileHandle& file) {
-    // "." in the folder is the folder itself, whatever its path leads to now.
-    if (::faccessat(folder.descriptor(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        return LinuxFileAccess::failed("faccessat");
-    }
-    struct stat folderStat {};
-    if (::fstat(folder.descriptor(), &folderStat) != 0) {
-        return LinuxFileAccess::failed("fstat");
-    }
-    if (LinuxFileAccess::stickyBitAllows(folderStat)) {
-        return {};
-    }
-    struct stat fileStat {};
-    if (::fstat(file.descriptor(), &fileStat) != 0) {
-        return LinuxFileAccess::failed("fstat");
-    }
-    // The sticky bit keeps another user's file: unlinkat would say EPERM.
-    return fileStat.st_uid == ::geteuid() ? Status() : LinuxFileAccess::refused(EPERM, "fstat");
+    return LinuxFileAccess::mayDeleteIn(folder.descriptor(), file.descriptor(), nullptr);
 }
 
 void LinuxPlatform::removeStagedFilesIn(const FolderHandle& folder, const std::string& prefix,
