@@ -168,11 +168,12 @@ int32_t OpenTypeManager::loadFontImage(const Platform::FileHandle* file, const s
         // A damaged font must not be revised: the rebuild takes its bytes
         // from these tables (and the serial number from name), and the new
         // font's checksums, computed afresh, would hide the damage.
+        // The same pass indexes each table's sums for the copies the new
+        // font takes out of it.
         for (size_t i = 0; i < m_TagArray.size(); ++i) {
-            const TagObj& record = *m_TagArray[i];
+            TagObj& record = *m_TagArray[i];
             const _TableList table = record.getTableList();
-            if (TableChecksum::ofTable(record.getTopDataAddress(), table.length,
-                                      std::memcmp(table.tag, "head", 4) == 0) != table.checksum) {
+            if (record.indexInstalledTable() != table.checksum) {
                 m_LoadReason = LoadReason::kTableChecksum;
                 m_LoadFailedEntry = static_cast<int32_t>(i);
                 std::memcpy(m_LoadFailedTag, table.tag, 4);

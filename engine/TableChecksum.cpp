@@ -82,12 +82,13 @@ uint32_t TableChecksum::ofTable(const uint8_t* bytes, uint64_t length) {
 }
 
 uint32_t TableChecksum::ofTable(const uint8_t* bytes, uint64_t length, bool bHead) {
-    uint32_t sum = ofTable(bytes, length);
+    const uint32_t sum = ofTable(bytes, length);
+    return bHead ? sum - adjustmentWord(bytes, length) : sum;
+}
+
+uint32_t TableChecksum::adjustmentWord(const uint8_t* head, uint64_t length) {
     constexpr size_t kAdjustmentAt = offsetof(_HeadTableBytes, checkSumAdjustment);
-    if (bHead && length >= kAdjustmentAt + 4) {
-        sum -= be::load32(bytes + kAdjustmentAt);
-    }
-    return sum;
+    return length >= kAdjustmentAt + 4 ? be::load32(head + kAdjustmentAt) : 0;
 }
 
 uint32_t TableChecksum::ofRun(const uint8_t* source, uint64_t at, uint64_t length) {

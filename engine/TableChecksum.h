@@ -19,6 +19,9 @@ public:
     // The checksum a font's directory holds for the table: head (`bHead`) is
     // summed with checkSumAdjustment read as zero.
     static uint32_t ofTable(const uint8_t* bytes, uint64_t length, bool bHead);
+    // The checkSumAdjustment word of a head table of `length` bytes, which
+    // its checksum leaves out; 0 when the table is too short to hold it.
+    static uint32_t adjustmentWord(const uint8_t* head, uint64_t length);
 
     // What the `length` bytes at `source` add to the checksum of a table
     // that holds them at offset `at` and is zero elsewhere: a byte at table

@@ -1,6 +1,13 @@
 #include "engine/TableDigest.h"
 
-#include <openssl/evp.h>
+// The SHA-256 functions of their own, not the EVP interface: the first EVP
+// call loads OpenSSL's configuration and its default provider, which costs
+// a run of apply more time (about 1.5 ms) and more memory (about 2.3 MiB)
+// than hashing the pieces of a 16 MiB font on the processors beside the
+// write. They hash with the same processor instructions (SHA-NI where
+// there are); OpenSSL 3 marks them deprecated, not removed.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +31,11 @@ constexpr size_t kPieceHeadSize = sizeof kPieceHead - 1;
 constexpr size_t kDigestSize = TableDigest::kDigestSize;
 using Digest = TableDigest::Digest;
 
+static_assert(SHA256_DIGEST_LENGTH == kDigestSize);
+
 bool sha256(const uint8_t* bytes, size_t length, Digest& digest) {
-    unsigned int size = 0;
     static const uint8_t kNothing = 0;
-    return EVP_Digest(length == 0 ? &kNothing : bytes, length, digest.data(), &size,
-                      EVP_sha256(), nullptr) == 1 &&
-           size == kDigestSize;
+    return SHA256(length == 0 ? &kNothing : bytes, length, digest.data()) != nullptr;
 }
 
 // The number of pieces of `pieceSize` bytes of a table: an empty table has
@@ -160,11 +166,8 @@ bool TableDigest::hashPiece(const Table& table, const Piece& piece, Digest& dige
     if (piece.run > runs.size() || piece.runStart > piece.offset) {
         return false;
     }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) {
-        return false;
-    }
-    bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+    SHA256_CTX context;
+    bool ok = SHA256_Init(&context) == 1;
     const uint64_t end = piece.offset + piece.length;
     uint64_t at = piece.runStart;
     for (size_t k = piece.run; ok && k < runs.size() && at < end; ++k) {
@@ -172,15 +175,12 @@ bool TableDigest::hashPiece(const Table& table, const Piece& piece, Digest& dige
         if (runEnd > piece.offset) {
             const uint64_t from = std::max(at, piece.offset);
             const uint64_t to = std::min(runEnd, end);
-            ok = EVP_DigestUpdate(context, runs[k].data + (from - at),
-                                  static_cast<size_t>(to - from)) == 1;
+            ok = SHA256_Update(&context, runs[k].data + (from - at),
+                               static_cast<size_t>(to - from)) == 1;
         }
         at = runEnd;
     }
-    unsigned int size = 0;
-    ok = ok && EVP_DigestFinal_ex(context, digest.data(), &size) == 1 && size == kDigestSize;
-    EVP_MD_CTX_free(context);
-    return ok;
+    return SHA256_Final(digest.data(), &context) == 1 && ok;
 }
 
 void TableDigest::findRuns(const std::vector<Table>& tables, std::vector<Piece>& pieces) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Run {
     uint32_t at;
     uint32_t length;
     const uint8_t* source;
+    // For a copy, the offset of its source in the installed table.
+    std::optional<uint32_t> from = std::nullopt;
 };
 
 // Writes the runs into the table (`room` zero bytes at `out`, the new
@@ -67,6 +70,16 @@ TagObj::TagObj() {
     m_ObjectType = kObjectType;
 }
 
+uint32_t TagObj::indexInstalledTable() {
+    uint32_t checksum = 0;
+    m_SumIndex.build(m_TopDataAddress, m_TableList.length, checksum);
+    // head is summed with checkSumAdjustment read as zero.
+    if (std::memcmp(m_TableList.tag, "head", 4) == 0) {
+        checksum -= TableChecksum::adjustmentWord(m_TopDataAddress, m_TableList.length);
+    }
+    return checksum;
+}
+
 void TagObj::CreateTagObject(int32_t kind, const uint8_t* entry, const uint8_t* image,
                              size_t imageLength) {
     m_ObjectType = kind;
@@ -113,7 +126,8 @@ bool TagObj::gatherUpdateTagObject(const SabunTagObject& record, bool bChecksumV
         for (int32_t i = 0; i < copies; ++i) {
             const _oldFontStruct copy = record.getOldTagObject(i).getOldFontStruct();
             if (copy.src_length > 0) {
-                runs.push_back(Run{copy.dst_offset, copy.src_length, m_TopDataAddress + copy.src_offset});
+                runs.push_back(Run{copy.dst_offset, copy.src_length,
+                                   m_TopDataAddress + copy.src_offset, copy.src_offset});
             }
         }
         for (int32_t i = 0; i < inserts; ++i) {
@@ -137,7 +151,10 @@ bool TagObj::gatherUpdateTagObject(const SabunTagObject& record, bool bChecksumV
             }
             next += run.length;
             pieces.push_back(Platform::ByteRun{run.source, run.length});
-            checksum += TableChecksum::ofRun(run.source, run.at, run.length);
+            // A copy's sum comes from the installed table's index, without
+            // reading its bytes again.
+            checksum += run.from ? m_SumIndex.ofRun(*run.from, run.at, run.length)
+                                 : TableChecksum::ofRun(run.source, run.at, run.length);
         }
         if (next != table.up_datalength) {
             pieces.resize(first);

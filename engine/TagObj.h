@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/OpenTypeObj.h"
+#include "engine/TableSumIndex.h"
 #include "engine/OpenTypeTypes.h"
 #include "platform/Platform.h"
 
@@ -55,6 +56,11 @@ public:
     // every byte of the new length. Reads the record only.
     bool instructionsFit(const SabunTagObject& record, bool* bCoversWhole) const;
 
+    // The installed table's checksum (head with checkSumAdjustment read as
+    // zero), taken in the pass that indexes its bytes for the sums of the
+    // runs a new table copies out of it.
+    uint32_t indexInstalledTable();
+
     _TableList getTableList() const { return m_TableList; }
     _TableList getNewTableList() const { return m_NewTblLst; }
     int32_t getTableNum() const { return m_TableNum; }
@@ -77,4 +83,6 @@ private:
     // Bytes of the image from m_TopDataAddress to its end.
     size_t m_bytesToImageEnd = 0;
     bool m_bRebuilt = false;
+    // The installed table's sums by block (built by indexInstalledTable).
+    TableSumIndex m_SumIndex;
 };

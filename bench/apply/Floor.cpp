@@ -7,7 +7,10 @@
 //
 //   bench_apply_floor [--huge] [--populate] [--no-image]
 //                     [--advise willneed|populate-read] FONT OUT
+//   bench_apply_floor --start
 //
+// --start does nothing: the cost of starting the program, beside which the
+// start of `sabun` shows what of apply's time is its start.
 // --huge asks for huge pages for the image; --populate has the kernel fault
 // all of the image in at once (MADV_POPULATE_WRITE) before it is written;
 // --advise tells the kernel first that the whole mapped font will be read
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
     bool populate = false;
     bool noImage = false;
     const char* advise = nullptr;
+    if (argc == 2 && std::strcmp(argv[1], "--start") == 0) {
+        return 0;
+    }
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (std::strcmp(argv[first], "--advise") == 0 && first + 1 < argc) {
