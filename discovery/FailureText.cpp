@@ -93,6 +93,7 @@ struct ReasonText {
 };
 
 using LoadReason = OpenTypeManager::LoadReason;
+using IdentityReason = OpenTypeManager::IdentityReason;
 constexpr ReasonText<LoadReason> kLoadTexts[] = {
     {LoadReason::kUnreadable, "ファイルを読み込めません"},
     {LoadReason::kNotCff,
@@ -231,6 +232,37 @@ std::string FailureText::sabunReasonText(int32_t reason, int32_t record,
     return text;
 }
 
+std::string FailureText::identityReasonText(int32_t reason) const {
+    switch (static_cast<IdentityReason>(reason)) {
+        case IdentityReason::kUnreadable:
+            return pick("the file cannot be read", "ファイルを読み込めません");
+        case IdentityReason::kNotCff:
+            return pick("not an OpenType font with CFF outlines",
+                        "CFF アウトラインの OpenType フォントではありません");
+        case IdentityReason::kDirectoryOutside:
+            return pick("the table directory runs past the end of the file (the font is damaged)",
+                        "テーブルディレクトリがファイルの終わりを越えています（フォントが壊れています）");
+        case IdentityReason::kNoHead:
+            return pick("no head table within the file (the font is damaged)",
+                        "ファイルの中に head テーブルがありません（フォントが壊れています）");
+        case IdentityReason::kNewerRevision:
+            return pick("the font is past the revision the sabun file revises",
+                        "フォントは改訂ファイルが改訂する版より新しい版です");
+        case IdentityReason::kNoFullName:
+            return pick("no Macintosh full name (name ID 4) tells which font it is",
+                        "どのフォントかを示す Macintosh のフルネーム（name ID 4）がありません");
+        case IdentityReason::kOtherFont:
+            return pick("another font under this file name: its full name is not the one the "
+                        "sabun file revises",
+                        "このファイル名の別のフォントです。フルネームが改訂ファイルの改訂する"
+                        "フォントと違います");
+        case IdentityReason::kAccepted:
+            break;
+    }
+    return pick("the font is not the revision the sabun file revises",
+                "改訂ファイルが改訂する版のフォントではありません");
+}
+
 std::string FailureText::reasonText(const Failure& failure) const {
     const Cause& cause = failure.cause;
     // What the object of a reason without a text of its own adds.
@@ -294,8 +326,7 @@ std::string FailureText::reasonText(const Failure& failure) const {
             return withObject(isJapanese() ? japanese : TableDigest::resultName(result));
         }
         case CauseKind::kIdentity:
-            return withObject(pick("the font is not the revision the sabun file revises",
-                                   "改訂ファイルが改訂する版のフォントではありません"));
+            return withObject(identityReasonText(cause.code));
         case CauseKind::kSerial:
             return pick("the serial number does not fit the new name table",
                         "シリアル番号が新しい名前テーブルに収まりません");

@@ -98,6 +98,8 @@ class FailureText {
     // A reason of the installed font's load, with the directory entry and
     // tag it failed at (entry -1: none).
     std::string loadReasonText(int32_t reason, int32_t entry, const std::string& tag) const;
+    // A reason of the identity check (OpenTypeManager::IdentityReason).
+    std::string identityReasonText(int32_t reason) const;
     // A reason of the sabun file's load, with the record it failed at.
     std::string sabunReasonText(int32_t reason, int32_t record, const std::string& tag) const;
 

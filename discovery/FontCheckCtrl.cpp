@@ -1,6 +1,7 @@
 #include "discovery/FontCheckCtrl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "engine/OpenTypeManager.h"
@@ -279,13 +280,16 @@ bool FontCheckCtrl::searchOpenFolder(size_t depth, SearchProgressCallback callba
                     if (!enterFolder(depth, i, callback, userData)) {
                         return false;
                     }
-                } else if (status.type == EntryType::Regular || status.type == EntryType::Symlink) {
+                } else {
                     examineFile(depth, i, status.type == EntryType::Symlink);
                 }
                 break;
             }
             case EntryType::Other:
-                break;  // a FIFO, a socket or a device: never opened
+                // A FIFO, a socket or a device: never opened, but one under a
+                // font's name is a copy set aside.
+                examineFile(depth, i, false);
+                break;
         }
     }
     return true;
@@ -370,17 +374,48 @@ void FontCheckCtrl::examineFile(size_t depth, size_t entry, bool followLink) {
     // listing is skipped.
     EntryStatus status;
     if (!Platform::instance().entryStatus(m_walk[depth].handle, m_listings[depth]->cName(entry),
-                                          followLink, status) ||
-        status.type != EntryType::Regular) {
+                                          followLink, status)) {
         return;
     }
     const std::pair<uint64_t, uint64_t> file(status.device, status.inode);
-    if (m_foundFiles.count(file) != 0) {
-        return;  // listed already, at its first place
+    if (m_foundFiles.count(file) != 0 || m_setAsideFiles.count(file) != 0) {
+        return;  // met already, at its first place
     }
-    OpenTypeManager manager;
-    if (manager.checkOpenTypeVersion(fullPath, *source)) {
-        m_foundFiles.insert(file);
-        m_OpenTypeFontArray.push_back(fullPath);
+    if (status.type != EntryType::Regular) {
+        setAside(fullPath, file, MetCopy::State::kRefused, std::nullopt, UpdateStep::OpenFont,
+                 Cause::refused(EINVAL, "regular file"));
+        return;
     }
+    const OpenTypeManager::Identity identity = OpenTypeManager().identifyCandidate(fullPath, *source);
+    switch (identity.reason) {
+        case OpenTypeManager::IdentityReason::kAccepted:
+            m_foundFiles.insert(file);
+            m_OpenTypeFontArray.push_back(fullPath);
+            m_metCopies.push_back(MetCopy{fullPath, MetCopy::State::kToRevise, identity.revision,
+                                          Failure{}});
+            return;
+        case OpenTypeManager::IdentityReason::kNewerRevision:
+            setAside(fullPath, file, MetCopy::State::kCurrent, identity.revision,
+                     UpdateStep::None, Cause{});
+            return;
+        default:
+            setAside(fullPath, file, MetCopy::State::kRefused, identity.revision,
+                     UpdateStep::ReadFont, Cause::reason(CauseKind::kIdentity, identity.reason));
+            return;
+    }
+}
+
+void FontCheckCtrl::setAside(const std::string& path, const std::pair<uint64_t, uint64_t>& file,
+                             MetCopy::State state, std::optional<uint32_t> revision,
+                             UpdateStep step, const Cause& cause) {
+    m_setAsideFiles.insert(file);
+    MetCopy copy{path, state, revision, Failure{}};
+    if (state == MetCopy::State::kRefused) {
+        // The update job gives such a font 2: it is not one it may revise.
+        copy.failure.result = kUpdateErrorFont;
+        copy.failure.step = step;
+        copy.failure.cause = cause;
+        copy.failure.path = path;
+    }
+    m_metCopies.push_back(std::move(copy));
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Failure.h"
 #include "discovery/FolderReadAhead.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SearchFolderRule.h"
@@ -79,6 +80,28 @@ class FontCheckCtrl final {
         return m_UpdateSrcFontArray;
     }
 
+    // A copy of a target font that the search met: a file under the font
+    // file name of a catalogue entry, whatever the identity check made of
+    // it. The found list holds the paths of the copies to revise; the
+    // others are told here only, for the programs that say what a machine
+    // holds.
+    struct MetCopy {
+        enum class State {
+            kToRevise,  // accepted: in the found list
+            kCurrent,   // the same font at a newer revision than the sabun file revises
+            kRefused,   // set aside: `failure` says why
+        };
+        std::string path;
+        State state = State::kToRevise;
+        // head.fontRevision, whenever the copy's head table could be read.
+        std::optional<uint32_t> revision;
+        // kRefused: the result the update job would give the copy, the step
+        // and the cause, and the path.
+        Failure failure;
+    };
+    // Every copy the search met, in the order it met them, each file once.
+    const std::vector<MetCopy>& metCopies() const { return m_metCopies; }
+
     // --- Volume and folder search -------------------------------------------
     // Chooses the volumes and walks each one; stops when the callback asks.
     void searchOpenTypeFont(SearchProgressCallback callback, void* userData);
@@ -130,6 +153,13 @@ class FontCheckCtrl final {
     // The files of the found list (device, inode): each is listed once, at
     // the first place the search accepts it.
     std::set<std::pair<uint64_t, uint64_t>> m_foundFiles;
+    std::vector<MetCopy> m_metCopies;
+    // The files of m_metCopies that are not in the found list.
+    std::set<std::pair<uint64_t, uint64_t>> m_setAsideFiles;
+    // A copy set aside, once per file.
+    void setAside(const std::string& path, const std::pair<uint64_t, uint64_t>& file,
+                  MetCopy::State state, std::optional<uint32_t> revision, UpdateStep step,
+                  const Cause& cause);
 
     // The walk: the path it started from, and per level of the descent the
     // open folder and its listing, reused from folder to folder.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ public:
     // font's path, the table's tag and directory entry, the sabun record).
     // Result 0 after a success; a stop gives its code with step None.
     const Failure& failure() const { return m_Failure; }
+    // Whether the job, as root, would refuse to follow the link that the
+    // installed font at `path` is: its target lies where the search does not
+    // go, or the link belongs to a user other than the target's owner.
+    static bool refusesInstalledLink(Platform& platform, const std::string& path);
 
     // --- Identity check -----------------------------------------------------
     bool checkOpenTypeVersion(const std::string& path, const UpdateSourceEntry& entry) const;
@@ -162,6 +167,32 @@ public:
     // itself, at a revision past the one its sabun file revises: a run has
     // revised it already. A damaged or foreign file is not.
     bool isRevisedPast(const std::string& path, const UpdateSourceEntry& entry) const;
+    // Why a candidate is or is not to be revised with an entry: the identity
+    // check's own decision (accepted exactly when checkOpenTypeVersion is
+    // true), with the first rule it broke, in the order the check reads.
+    enum class IdentityReason : int32_t {
+        kAccepted,          // to be revised with this entry
+        kUnreadable,        // cannot be opened as a regular file, or is longer than 2 GB
+        kNotCff,            // fewer than 12 bytes, or it does not start with "OTTO"
+        kDirectoryOutside,  // the table directory runs past the end of the file
+        kNoHead,            // no head table, or it runs past the end of the file
+        kNewerRevision,     // its revision is above the one the sabun file revises
+        kNoFullName,        // no readable Macintosh Roman English full name
+        kOtherFont,         // its full name is not the one the sabun file revises
+    };
+    struct Identity {
+        IdentityReason reason = IdentityReason::kUnreadable;
+        // head.fontRevision, whenever a head table could be read: of the
+        // head that fits the entry, else of the first one.
+        std::optional<uint32_t> revision;
+    };
+    // The identity check of `path` against `entry`, telling why. Unlike
+    // checkOpenTypeVersion it reads the full name also of a font whose
+    // revision does not fit, so that a newer copy of the same font is told
+    // apart from another font under the same file name.
+    Identity identifyCandidate(const std::string& path, const UpdateSourceEntry& entry) const;
+    // A short English text of a reason, for the tools.
+    static const char* identityReasonName(IdentityReason reason);
     bool checkHeadTbleVersion(const uint8_t* record, const uint8_t* image, size_t length,
                               const UpdateSourceEntry& entry) const;
     bool checknameTblFontName(const uint8_t* record, const uint8_t* image, size_t length,

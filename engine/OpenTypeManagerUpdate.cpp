@@ -551,3 +551,9 @@ bool OpenTypeManager::mayReplaceInstalledFont(Platform& platform, const std::str
     return openInstalledFile(platform, path, installed, bLinkRefused) &&
            platform.isDeletableFileIn(installed.folder, installed.file);
 }
+
+bool OpenTypeManager::refusesInstalledLink(Platform& platform, const std::string& path) {
+    InstalledFile installed;
+    bool bLinkRefused = false;
+    return !openInstalledFile(platform, path, installed, bLinkRefused) && bLinkRefused;
+}

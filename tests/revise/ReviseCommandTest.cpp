@@ -3,6 +3,9 @@
 // formats, its exit status, and what it does with hostile file names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -107,15 +110,24 @@ TEST_F(ReviseCommandTest, AloneListsWhatEachFontWouldBecomeAndChangesNothing) {
     const Outcome json = run({"--json"});
     EXPECT_EQ(json.status, 0);
     const std::vector<std::string> lines = json.lines();
-    ASSERT_EQ(lines.size(), 4u) << json.out;
+    ASSERT_EQ(lines.size(), 7u) << json.out;
     EXPECT_EQ(lines[2], "{\"type\":\"found\",\"schema\":1,\"index\":2,\"path\":\"" + font('R') +
                             "\",\"font\":\"K-FNT Tokiwaza Pro R\",\"revision\":\"1.000\","
                             "\"sabun\":\"" + m_machine.hostFolder() + "/K-FNT-Sample-R.dat\","
                             "\"newRevision\":\"1.100\",\"previewCode\":0,\"previewMessage\":null}");
-    EXPECT_NE(lines[3].find("\"mode\":\"list\",\"status\":\"listed\",\"changed\":false,"
+    // Then the state of each copy.
+    EXPECT_EQ(lines[5], "{\"type\":\"copy\",\"schema\":1,\"path\":\"" + font('R') +
+                            "\",\"font\":\"K-FNT Tokiwaza Pro R\",\"revision\":\"1.000\","
+                            "\"sabun\":\"" + m_machine.hostFolder() + "/K-FNT-Sample-R.dat\","
+                            "\"state\":\"would-revise\",\"newRevision\":\"1.100\",\"code\":null,"
+                            "\"reason\":null,\"cause\":null,\"step\":null,\"tag\":null}");
+    EXPECT_NE(lines[6].find("\"mode\":\"list\",\"status\":\"listed\",\"changed\":false,"
                             "\"found\":3,\"revised\":0,\"code\":0"),
               std::string::npos)
-        << lines[3];
+        << lines[6];
+    EXPECT_NE(lines[6].find("\"wouldRevise\":3,\"copies\":3,\"current\":0,\"refused\":0,"),
+              std::string::npos)
+        << lines[6];
     for (char style : {'R', 'M', 'B'}) {
         EXPECT_TRUE(isOlder(style)) << style;
     }
@@ -141,15 +153,147 @@ TEST_F(ReviseCommandTest, YesRevisesEveryFontInOrder) {
         << lines[6];
 
     // Revised fonts are not found again: nothing to do, and that is success.
+    // They are current, which is not the same as none installed.
     const Outcome again = run({"--yes"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_TRUE(again.has("No font to revise was found; nothing was changed (host folder " +
+    EXPECT_TRUE(again.has("Current, 3 copies:\n  " + font('B') + "\n"
+                          "    K-FNT Tokiwaza Pro B 1.100 (K-FNT-Sample-B.dat)\n"))
+        << again.out;
+    EXPECT_TRUE(again.has("All 3 copies found are current; nothing was changed (host folder " +
                           m_machine.hostFolder() + ", 3 sabun files)."))
         << again.out;
     const Outcome againJson = run({"--yes", "--json"});
     EXPECT_NE(againJson.out.find("\"status\":\"nothing-found\",\"changed\":false,\"found\":0"),
               std::string::npos)
         << againJson.out;
+}
+
+// The GPOS table (directory entry 2 of every fixture) with one byte
+// flipped: its checksum is wrong, its head intact.
+void damageGpos(const std::string& path) {
+    std::vector<uint8_t> bytes = testfiles::readBytes(path);
+    ASSERT_GE(bytes.size(), 12u + 3 * 16);
+    ASSERT_EQ(std::string(bytes.begin() + 12 + 2 * 16, bytes.begin() + 12 + 2 * 16 + 4), "GPOS");
+    const size_t at = 12 + 2 * 16 + 8;
+    const uint32_t offset = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                            uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    ASSERT_LT(offset + 5, bytes.size());
+    bytes[offset + 5] ^= 0xFF;
+    testfiles::writeBytes(path, bytes);
+}
+
+// Every copy the search meets has its state: current, would be revised, or
+// refused with its cause; none of it changes what --yes revises.
+TEST_F(ReviseCommandTest, EachCopyHasItsStateAndTheRefusedTheirCause) {
+    m_machine.addSabunFile('R');
+    m_machine.addSabunFile('M');
+    m_machine.addSabunFile('B');
+    const std::string vol = m_machine.volume();
+    struct Copy {
+        const char* folder;
+        char style;
+        const char* state;
+        const char* revision;  // null: none
+        const char* reason;    // null: none
+        const char* cause;
+    };
+    const Copy copies[] = {
+        {"Current", 'R', "current", "1.100", nullptr, nullptr},
+        {"Damaged", 'M', "refused", "1.000", "damaged",
+         "a table's checksum is wrong (the font is damaged): directory entry 2 ('GPOS')"},
+        {"Fonts", 'B', "would-revise", "1.000", nullptr, nullptr},
+        {"Other", 'B', "refused", "1.000", "other-font",
+         "another font under this file name: its full name is not the one the sabun file revises"},
+        {"Pipe", 'R', "refused", nullptr, "not-regular", "not a regular file"},
+        {"Text", 'M', "refused", nullptr, "not-cff", "not an OpenType font with CFF outlines"},
+    };
+    auto pathOf = [&](const Copy& copy) {
+        return vol + "/" + copy.folder + "/" + m_machine.fontFile(copy.style);
+    };
+    for (const Copy& copy : copies) {
+        testfiles::makeFolders(vol + "/" + copy.folder);
+    }
+    testfiles::copyFixture(ReviseMachine::fixtureName('R', true), pathOf(copies[0]));
+    m_machine.installFont('M', "Damaged");
+    damageGpos(pathOf(copies[1]));
+    m_machine.installFont('B', "Fonts");
+    testfiles::copyFixture(ReviseMachine::fixtureName('R', false), pathOf(copies[3]));
+    ASSERT_EQ(::mkfifo(pathOf(copies[4]).c_str(), 0644), 0);
+    testfiles::writeText(pathOf(copies[5]), "not a font\n");
+
+    const Outcome json = run({"--json"});
+    EXPECT_EQ(json.status, 0) << json.out;
+    std::vector<std::string> copyLines;
+    for (const std::string& line : json.lines()) {
+        if (line.rfind("{\"type\":\"copy\"", 0) == 0) {
+            copyLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(copyLines.size(), std::size(copies)) << json.out;
+    for (const Copy& copy : copies) {
+        const std::string path = "\"path\":\"" + pathOf(copy) + "\"";
+        const auto line = std::find_if(copyLines.begin(), copyLines.end(), [&](const std::string& l) {
+            return l.find(path) != std::string::npos;
+        });
+        ASSERT_NE(line, copyLines.end()) << path << "\n" << json.out;
+        EXPECT_NE(line->find("\"state\":\"" + std::string(copy.state) + "\""), std::string::npos)
+            << *line;
+        EXPECT_NE(line->find(copy.revision ? "\"revision\":\"" + std::string(copy.revision) + "\""
+                                           : std::string("\"revision\":null")),
+                  std::string::npos)
+            << *line;
+        if (copy.reason != nullptr) {
+            EXPECT_NE(line->find("\"code\":2,\"reason\":\"" + std::string(copy.reason) +
+                                 "\",\"cause\":\"" + copy.cause + "\""),
+                      std::string::npos)
+                << *line;
+        } else {
+            EXPECT_NE(line->find("\"reason\":null,\"cause\":null"), std::string::npos) << *line;
+        }
+    }
+    const std::string summary = json.lines().back();
+    EXPECT_NE(summary.find("\"found\":2,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"wouldRevise\":1,\"copies\":6,\"current\":1,\"refused\":4,"),
+              std::string::npos)
+        << summary;
+
+    // In plain lines the damaged font shows its revision and its cause;
+    // the copies set aside follow the found ones.
+    const Outcome plain = run({});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.has("    K-FNT Tokiwaza Pro M 1.000 -> cannot be revised: result 2 (")) << plain.out;
+    EXPECT_TRUE(plain.has("\n    a table's checksum is wrong (the font is damaged): directory entry "
+                          "2 ('GPOS')\n"))
+        << plain.out;
+    EXPECT_TRUE(plain.has("Current, 1 copy:\n  " + pathOf(copies[0]) + "\n"
+                          "    K-FNT Tokiwaza Pro R 1.100 (K-FNT-Sample-R.dat)\n"
+                          "Refused, 3 copies:\n"))
+        << plain.out;
+    EXPECT_TRUE(plain.has("  " + pathOf(copies[4]) + "\n    K-FNT Tokiwaza Pro R ? "
+                          "(K-FNT-Sample-R.dat)\n    not a regular file\n"))
+        << plain.out;
+    EXPECT_TRUE(plain.has("6 copies: 1 would be revised, 1 current, 4 refused.\n")) << plain.out;
+
+    // --yes revises what the wizard would, and still tells of the others.
+    const Outcome revised = run({"--yes", "--json"});
+    EXPECT_EQ(revised.status, 2) << revised.out;
+    const std::string last = revised.lines().back();
+    EXPECT_NE(last.find("\"copies\":6,\"current\":1,\"refused\":3,"), std::string::npos) << last;
+}
+
+TEST_F(ReviseCommandTest, NoCopyInstalledIsNotTheSameAsAllCurrent) {
+    m_machine.addSabunFile('R');
+    const Outcome plain = run({});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_TRUE(plain.has("No copy of the fonts is installed; nothing was changed (host folder " +
+                          m_machine.hostFolder() + ", 1 sabun file).\n"))
+        << plain.out;
+    const Outcome ja = run({}, false, Setting{CommandText::Language::Japanese});
+    EXPECT_TRUE(ja.has("フォントのコピーはインストールされていません。")) << ja.out;
+    const Outcome json = run({"--json"});
+    EXPECT_NE(json.out.find("\"status\":\"nothing-found\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"copies\":0,\"current\":0,\"refused\":0,"), std::string::npos)
+        << json.out;
 }
 
 TEST_F(ReviseCommandTest, FirstFailureEndsTheRunWithItsCodeAndTheWizardsMessage) {

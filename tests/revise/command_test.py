@@ -148,10 +148,11 @@ class CommandTest(unittest.TestCase):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual(listed.stderr, b"")  # no progress on a pipe
         lines = json_lines(listed.stdout)
-        self.assertEqual([line["type"] for line in lines], ["found"] * 3 + ["summary"])
+        self.assertEqual([line["type"] for line in lines], ["found"] * 3 + ["copy"] * 3 + ["summary"])
         self.assertEqual(sorted(line["path"] for line in lines[:3]), sorted(map(m.font, STYLES)))
-        self.assertTrue(all(line["newRevision"] == "1.100" for line in lines[:3]))
-        self.assertEqual(lines[3]["status"], "listed")
+        self.assertTrue(all(line["newRevision"] == "1.100" for line in lines[:6]))
+        self.assertEqual([line["state"] for line in lines[3:6]], ["would-revise"] * 3)
+        self.assertEqual(lines[6]["status"], "listed")
         for style in STYLES:
             self.assertEqual(read(m.font(style)), read(fixture(style)))
 
@@ -169,8 +170,12 @@ class CommandTest(unittest.TestCase):
 
         again = m.run("--yes", "--json")
         self.assertEqual(again.returncode, 0)
-        summary = json_lines(again.stdout)[-1]
+        lines = json_lines(again.stdout)
+        summary = lines[-1]
         self.assertEqual((summary["status"], summary["changed"]), ("nothing-found", False))
+        self.assertEqual((summary["copies"], summary["current"], summary["refused"]), (3, 3, 0))
+        self.assertEqual([(line["state"], line["revision"]) for line in lines[:-1]],
+                         [("current", "1.100")] * 3)
 
     def on_a_terminal(self, m, term):
         """The program's output on a terminal of 100 columns whose TERM is
@@ -284,7 +289,7 @@ class CommandTest(unittest.TestCase):
             os.remove(m.font(style))
         nothing = m.run("--yes")
         self.assertEqual(nothing.returncode, 0)
-        self.assertIn(b"No font to revise was found; nothing was changed (host folder " +
+        self.assertIn(b"No copy of the fonts is installed; nothing was changed (host folder " +
                       m.host.encode() + b", 3 sabun files).", nothing.stdout)
 
     def test_json_holds_to_the_fields_the_man_page_lists(self):
@@ -321,7 +326,7 @@ class CommandTest(unittest.TestCase):
                 statuses.add((line["type"], line.get("status")))
         self.assertTrue({("summary", "no-sabun-files"), ("summary", "listed"), ("summary", "revised"),
                          ("summary", "failed"), ("result", "revised"), ("result", "failed"),
-                         ("result", "not-attempted")} <= statuses, statuses)
+                         ("result", "not-attempted"), ("copy", None)} <= statuses, statuses)
 
     def test_a_run_as_root_keeps_a_record_in_the_journal(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None or subprocess.run(

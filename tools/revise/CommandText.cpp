@@ -1,6 +1,10 @@
 #include "tools/revise/CommandText.h"
 
+#include <cerrno>
+
 #include "discovery/UpdateResultMessage.h"
+#include "engine/OpenTypeManager.h"
+#include "engine/TableDigest.h"
 
 CommandText::Language CommandText::fromLocale(const char* lcAll, const char* lcMessages,
                                               const char* lang) {
@@ -27,6 +31,80 @@ std::string CommandText::resultMessage(int32_t code, const std::string& path) co
 
 std::string CommandText::resultMeaning(int32_t code) const {
     return catalogue().render(UpdateResultMessage::meaning(code));
+}
+
+namespace {
+
+using IdentityReason = OpenTypeManager::IdentityReason;
+using LoadReason = OpenTypeManager::LoadReason;
+
+// What is wrong with a copy, by its failure, as a word for --json: the
+// rules the identity check and the load share read alike.
+const char* refusalWord(const Failure& failure) {
+    const Cause& cause = failure.cause;
+    if (failure.step == UpdateStep::FollowLink) {
+        return "link-refused";
+    }
+    switch (cause.kind) {
+        case CauseKind::kRefused:
+            return cause.error == EINVAL ? "not-regular" : "refused";
+        case CauseKind::kIdentity:
+            switch (static_cast<IdentityReason>(cause.code)) {
+                case IdentityReason::kUnreadable: return "unreadable";
+                case IdentityReason::kNotCff: return "not-cff";
+                case IdentityReason::kDirectoryOutside:
+                case IdentityReason::kNoHead: return "damaged";
+                case IdentityReason::kNoFullName: return "no-full-name";
+                case IdentityReason::kOtherFont: return "other-font";
+                case IdentityReason::kAccepted:
+                case IdentityReason::kNewerRevision: break;
+            }
+            return "refused";
+        case CauseKind::kFontLoad:
+            switch (static_cast<LoadReason>(cause.code)) {
+                case LoadReason::kUnreadable: return "unreadable";
+                case LoadReason::kNotCff: return "not-cff";
+                case LoadReason::kDirectoryOutside:
+                case LoadReason::kTableOutside:
+                case LoadReason::kTableChecksum: return "damaged";
+                case LoadReason::kTagNotAccepted: return "foreign-table";
+                case LoadReason::kNoSerialNumber: return "no-serial-number";
+                default: return "refused";
+            }
+        case CauseKind::kDigest:
+        case CauseKind::kAssembly:
+        case CauseKind::kLayout:
+            return "wrong-base";
+        default:
+            return failure.step == UpdateStep::ReadSabun ? "sabun-file" : "refused";
+    }
+}
+
+}  // namespace
+
+const char* CommandText::refusalName(const Failure& failure) { return refusalWord(failure); }
+
+std::string CommandText::refusal(const Failure& failure) const {
+    // The engine's reasons, with the table they name, are the failure
+    // text's; what the search refused before any reason is said here.
+    const std::string reason = failureText().reasonText(failure);
+    if (!reason.empty()) {
+        return reason;
+    }
+    const std::string_view word = refusalWord(failure);
+    if (word == "not-regular") {
+        return pick("not a regular file", "通常のファイルではありません");
+    }
+    if (word == "link-refused") {
+        return pick("a link root does not follow: its target lies where the search does not go, "
+                    "or the link belongs to another user than the target",
+                    "root がたどらないリンクです。リンク先が検索しない場所にあるか、"
+                    "リンクの持ち主がリンク先の持ち主と違います");
+    }
+    if (word == "unreadable") {
+        return pick("the file cannot be read", "ファイルを読み込めません");
+    }
+    return resultMeaning(failure.result);
 }
 
 const char* CommandText::helpText() const {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/Failure.h"
 #include "base/Language.h"
 #include "base/MessageCatalogue.h"
 #include "discovery/FailureText.h"
@@ -44,6 +46,14 @@ class CommandText {
     FailureText failureText() const {
         return FailureText(m_language);
     }
+
+    // Why a copy of a font is not revised, as one sentence: the search set
+    // it aside (not a regular file, damaged, another font under its name) or
+    // the job would refuse it (a damaged table, a link root does not follow,
+    // a base the sabun file does not fit).
+    std::string refusal(const Failure& failure) const;
+    // The same as a word for --json ("damaged", "wrong-base", "link-refused").
+    static const char* refusalName(const Failure& failure);
 
     const char* helpText() const;
 

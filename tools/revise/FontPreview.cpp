@@ -1,5 +1,6 @@
 #include "tools/revise/FontPreview.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,21 +22,74 @@ std::optional<std::string> revisionOf(const uint8_t* head, size_t length) {
     return TextFormat::revision(revision);
 }
 
+void takeEntry(FontPreview& preview, const FontCheckCtrl& ctrl) {
+    if (const UpdateSourceEntry* entry = ctrl.getUpdateFontPath(preview.path)) {
+        preview.fontName = entry->fontname;
+        preview.sabunPath = entry->fullpath;
+    }
+}
+
+const FontCheckCtrl::MetCopy* metCopy(const FontCheckCtrl& ctrl, const std::string& path) {
+    for (const FontCheckCtrl::MetCopy& copy : ctrl.metCopies()) {
+        if (copy.path == path) {
+            return &copy;
+        }
+    }
+    return nullptr;
+}
+
+void refuse(FontPreview& preview, int32_t code, UpdateStep step, const Cause& cause) {
+    preview.state = FontPreview::State::kRefused;
+    preview.failure.result = code;
+    preview.failure.step = step;
+    preview.failure.cause = cause;
+    preview.failure.path = preview.path;
+}
+
+// Why the build of the new font in `manager` gave `code`.
+void refuseBuild(FontPreview& preview, const OpenTypeManager& manager, int32_t code) {
+    if (code == kUpdateErrorSabun) {
+        refuse(preview, code, UpdateStep::ReadSabun, Cause{});
+    } else if (manager.getDigestResult() == TableDigest::Result::kMismatch) {
+        // The rebuilt tables are not the ones the sabun file was made to
+        // give: the installed font is not the revision it revises.
+        refuse(preview, code, UpdateStep::Assemble,
+               Cause::reason(CauseKind::kDigest, TableDigest::Result::kMismatch));
+    } else {
+        refuse(preview, code, UpdateStep::Assemble, Cause{CauseKind::kAssembly, 0, "", 0});
+    }
+}
+
 }  // namespace
+
+FontPreview FontPreview::setAside(const FontCheckCtrl::MetCopy& copy, const FontCheckCtrl& ctrl) {
+    FontPreview preview;
+    preview.path = copy.path;
+    takeEntry(preview, ctrl);
+    if (copy.revision) {
+        preview.revision = TextFormat::revision(*copy.revision);
+    }
+    preview.state = copy.state;
+    preview.failure = copy.failure;
+    return preview;
+}
 
 FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& ctrl,
                                   bool bAssemble) {
     FontPreview preview;
     preview.path = path;
-    const UpdateSourceEntry* entry = ctrl.getUpdateFontPath(path);
-    if (entry != nullptr) {
-        preview.fontName = entry->fontname;
-        preview.sabunPath = entry->fullpath;
+    preview.bFound = true;
+    takeEntry(preview, ctrl);
+    // The revision the identity check read: a font that does not load (a
+    // damaged table) still has the head it was identified by.
+    const FontCheckCtrl::MetCopy* met = metCopy(ctrl, path);
+    if (met != nullptr && met->revision) {
+        preview.revision = TextFormat::revision(*met->revision);
     }
 
     OpenTypeManager manager;
     int32_t code = manager.loadInstalledFont(path, nullptr, nullptr, 1, 0);
-    if (code == kUpdateOK) {
+    if (code == kUpdateOK && !preview.revision) {
         if (const TagObj* head = manager.getTagObjectName("head")) {
             preview.revision = revisionOf(head->getTopDataAddress(), head->getTableList().length);
         }
@@ -43,10 +97,21 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
     if (!bAssemble) {
         return preview;
     }
-    if (code == kUpdateOK && entry == nullptr) {
+    const UpdateSourceEntry* entry = ctrl.getUpdateFontPath(path);
+    if (code != kUpdateOK) {
+        refuse(preview, code, UpdateStep::ReadFont,
+               Cause::reason(CauseKind::kFontLoad, manager.getLoadReason()));
+        preview.failure.tag = manager.getLoadFailedTag();
+        preview.failure.entry = manager.getLoadFailedEntry();
+    } else if (entry == nullptr) {
         code = kUpdateErrorFont;  // the job finds no sabun file for this name
-    }
-    if (code == kUpdateOK) {
+        refuse(preview, code, UpdateStep::ReadSabun, Cause{});
+    } else if (manager.platform().effectiveUserId() == 0 &&
+               OpenTypeManager::refusesInstalledLink(manager.platform(), path)) {
+        // As the job would: root does not follow this link.
+        code = kUpdateErrorFont;
+        refuse(preview, code, UpdateStep::FollowLink, Cause::refused(EACCES, "protected link"));
+    } else {
         std::vector<uint8_t> image;
         uint32_t length = 0;
         code = manager.assembleFontImage(path, entry->fullpath, nullptr, nullptr, 1, 0, image,
@@ -56,6 +121,9 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
         if (code == kUpdateOK && length <= image.size() &&
             SfntView(image.data(), length).findTable("head", head, headLength)) {
             preview.newRevision = revisionOf(head, headLength);
+        }
+        if (code != kUpdateOK) {
+            refuseBuild(preview, manager, code);
         }
     }
     preview.assembleCode = code;

@@ -190,7 +190,8 @@ class CommandRun {
         return fonts;
     }
 
-    // What each font is and, without --yes, what it would become.
+    // What each font is and, without --yes, what it would become; then the
+    // state of every copy the search met.
     void list(const std::vector<std::string>& fonts) {
         std::vector<FontPreview> previews;
         for (const std::string& path : fonts) {
@@ -203,6 +204,28 @@ class CommandRun {
             }
         }
         m_report.found(previews, !m_options.bYes);
+
+        // With --yes the found fonts are told by their results; without it
+        // each has its state from the build in memory.
+        std::vector<FontPreview> copies;
+        size_t nextPreview = 0;
+        for (const FontCheckCtrl::MetCopy& copy : m_ctrl->metCopies()) {
+            ++m_summary.copies;
+            if (copy.state != FontCheckCtrl::MetCopy::State::kToRevise) {
+                copies.push_back(FontPreview::setAside(copy, *m_ctrl));
+            } else if (!m_options.bYes && nextPreview < previews.size()) {
+                // The found list is in the order the search met its copies.
+                copies.push_back(previews[nextPreview++]);
+            } else {
+                continue;
+            }
+            if (copies.back().state == FontPreview::State::kCurrent) {
+                ++m_summary.current;
+            } else if (copies.back().state == FontPreview::State::kRefused) {
+                ++m_summary.refused;
+            }
+        }
+        m_report.copies(copies);
     }
 
     int revise(const std::vector<std::string>& fonts) {

@@ -52,6 +52,24 @@ void ReviseReport::line(const std::string& text) {
     m_out.flush();
 }
 
+const char* ReviseReport::stateName(FontPreview::State state) {
+    switch (state) {
+        case FontPreview::State::kToRevise: return "would-revise";
+        case FontPreview::State::kCurrent: return "current";
+        case FontPreview::State::kRefused: return "refused";
+    }
+    return "refused";
+}
+
+std::string ReviseReport::copiesText(size_t count) const {
+    return m_text.isJapanese() ? "コピー " + std::to_string(count) + " 個"
+                               : std::to_string(count) + (count == 1 ? " copy" : " copies");
+}
+
+std::string ReviseReport::refusalText(const FontPreview& font) const {
+    return printable(m_text.refusal(font.failure));
+}
+
 std::string ReviseReport::fontsText(size_t count) const {
     return m_text.isJapanese() ? std::to_string(count) + " 個のフォント"
                                : std::to_string(count) + (count == 1 ? " font" : " fonts");
@@ -131,6 +149,70 @@ void ReviseReport::found(const std::vector<FontPreview>& fonts, bool bAssembled)
         line(about);
         if (bAssembled && font.assembleCode != kUpdateOK) {
             line("    " + printable(m_text.resultMessage(font.assembleCode, font.path)));
+            line("    " + refusalText(font));
+        }
+    }
+}
+
+void ReviseReport::copies(const std::vector<FontPreview>& copies) {
+    if (m_format == Format::Json) {
+        for (const FontPreview& copy : copies) {
+            JsonLine json = record("copy");
+            json.add("path", copy.path)
+                .add("font", copy.fontName)
+                .add("revision", copy.revision)
+                .add("sabun", copy.sabunPath)
+                .add("state", stateName(copy.state))
+                .add("newRevision", copy.newRevision);
+            if (copy.state == FontPreview::State::kRefused) {
+                json.addNumber("code", copy.failure.result)
+                    .add("reason", CommandText::refusalName(copy.failure))
+                    .add("cause", m_text.refusal(copy.failure));
+                addOrNull(json, "step", FailureText::stepName(copy.failure.step));
+                if (copy.failure.tag.empty()) {
+                    json.addNull("tag");
+                } else {
+                    json.add("tag", copy.failure.tag);
+                }
+            } else {
+                json.addNull("code").addNull("reason").addNull("cause").addNull("step").addNull(
+                    "tag");
+            }
+            line(json.text());
+        }
+        return;
+    }
+    const bool bJa = m_text.isJapanese();
+    for (const FontPreview::State state : {FontPreview::State::kCurrent, FontPreview::State::kRefused}) {
+        std::vector<const FontPreview*> set;
+        for (const FontPreview& copy : copies) {
+            // A found font refused by the build in memory was listed with
+            // its cause already.
+            if (copy.state == state && !copy.bFound) {
+                set.push_back(&copy);
+            }
+        }
+        if (set.empty()) {
+            continue;
+        }
+        const size_t count = set.size();
+        if (state == FontPreview::State::kCurrent) {
+            line(bJa ? "最新のコピー（" + std::to_string(count) + " 個）:"
+                     : "Current, " + copiesText(count) + ":");
+        } else {
+            line(bJa ? "改訂しないコピー（" + std::to_string(count) + " 個）:"
+                     : "Refused, " + copiesText(count) + ":");
+        }
+        for (const FontPreview* copy : set) {
+            line("  " + printable(copy->path));
+            std::string about = "    " + orUnknown(copy->fontName) + " " + orUnknown(copy->revision);
+            if (copy->sabunPath) {
+                about += " (" + printable(PathTool::lastPathComponent(*copy->sabunPath)) + ")";
+            }
+            line(about);
+            if (state == FontPreview::State::kRefused) {
+                line("    " + refusalText(*copy));
+            }
         }
     }
 }
@@ -281,6 +363,9 @@ void ReviseReport::summary(const Summary& s) {
     } else {
         json.addNumber("wouldRevise", static_cast<int64_t>(s.wouldRevise));
     }
+    json.addNumber("copies", static_cast<int64_t>(s.copies))
+        .addNumber("current", static_cast<int64_t>(s.current))
+        .addNumber("refused", static_cast<int64_t>(s.refused));
     addCause(json, s.cause);
     if (s.stopSignal != 0) {
         json.addNumber("signal", s.stopSignal);
@@ -303,8 +388,27 @@ void ReviseReport::plainSummary(const Summary& s) {
             : std::to_string(s.revised) + " of " + fontsText(s.found) + " revised";
     switch (s.status) {
         case Status::NothingFound:
-            line(bJa ? "改訂するフォントは見つかりませんでした。何も変更していません" + host + "。"
-                     : "No font to revise was found; nothing was changed" + host + ".");
+            // Nothing installed, everything current, or copies that are not
+            // revised: three answers to "is this machine current?".
+            if (s.copies == 0) {
+                line(bJa ? "フォントのコピーはインストールされていません。何も変更していません" +
+                               host + "。"
+                         : "No copy of the fonts is installed; nothing was changed" + host + ".");
+            } else if (s.current == s.copies) {
+                line(bJa ? "見つかった" + copiesText(s.copies) +
+                               "はすべて最新です。何も変更していません" + host + "。"
+                         : (s.copies == 1 ? std::string("The copy found is current")
+                                          : "All " + copiesText(s.copies) + " found are current") +
+                               "; nothing was changed" + host + ".");
+            } else {
+                line(bJa ? "改訂するフォントは見つかりませんでした（最新 " +
+                               std::to_string(s.current) + " 個、改訂しないもの " +
+                               std::to_string(s.refused) + " 個）。何も変更していません" + host +
+                               "。"
+                         : "No font to revise was found (" + std::to_string(s.current) +
+                               " current, " + std::to_string(s.refused) +
+                               " refused); nothing was changed" + host + ".");
+            }
             break;
         case Status::NoSabunFiles:
             line(bJa ? "host フォルダ " + printable(s.hostFolder) +
@@ -313,6 +417,15 @@ void ReviseReport::plainSummary(const Summary& s) {
                            " holds no sabun file: a configuration error; nothing was changed.");
             break;
         case Status::Listed:
+            if (s.current > 0 || s.refused > 0) {
+                line(bJa ? copiesText(s.copies) + "（改訂するもの " +
+                               std::to_string(s.wouldRevise) + " 個、最新 " +
+                               std::to_string(s.current) + " 個、改訂しないもの " +
+                               std::to_string(s.refused) + " 個）。"
+                         : copiesText(s.copies) + ": " + std::to_string(s.wouldRevise) +
+                               " would be revised, " + std::to_string(s.current) + " current, " +
+                               std::to_string(s.refused) + " refused.");
+            }
             line(bJa ? "何も変更していません。改訂するには --yes を付けて実行してください。"
                      : "Nothing was changed; run with --yes to revise " +
                            std::string(s.found == 1 ? "this font." : "these fonts."));

@@ -47,6 +47,12 @@ class ReviseReport {
         size_t revised = 0;
         // Without --yes: the fonts whose new font was built in memory.
         size_t wouldRevise = 0;
+        // Every copy of the fonts the search met, and of them those current
+        // (newer than what the sabun file revises) and those refused (by
+        // the search or, without --yes, by the build in memory).
+        size_t copies = 0;
+        size_t current = 0;
+        size_t refused = 0;
         int32_t code = 0;            // the update result code; 0 unless Failed or Stopped
         std::string failedPath;      // the font at hand when Failed or Stopped during the run
         Cause cause;
@@ -62,6 +68,11 @@ class ReviseReport {
 
     void searchFolder(const std::string& folder);
     void found(const std::vector<FontPreview>& fonts, bool bAssembled);
+    // The state of each copy: with --json a "copy" line each; in plain
+    // lines the copies set aside (current or refused), the found ones having
+    // been listed already.
+    void copies(const std::vector<FontPreview>& copies);
+    static const char* stateName(FontPreview::State state);
     // The run waits for another run on the machine to end.
     void waitingForAnotherRun();
     void fontProgress(size_t index, size_t count, int32_t overallPercent, int32_t stepPercent,
@@ -82,6 +93,8 @@ class ReviseReport {
     void addCause(JsonLine& json, const Cause& cause) const;
     std::string resultText(int32_t code) const;
     std::string fontsText(size_t count) const;
+    std::string copiesText(size_t count) const;
+    std::string refusalText(const FontPreview& font) const;
     void plainSummary(const Summary& summary);
 
     std::ostream& m_out;
