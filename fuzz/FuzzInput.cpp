@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "engine/OpenTypeManager.h"
@@ -94,4 +95,31 @@ void fuzzinput::fitChecksums(Bytes& font) {
         be::store32(font.data() + entry.recordOffset + offsetof(_TableDirectoryBytes, checksum),
                     sum);
     }
+}
+
+const std::vector<TableDigest::Table>& fuzzinput::digestTables() {
+    static const Bytes large = [] {
+        Bytes bytes(200 * 1024 + 3);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(i * 131 + i / 997);
+        }
+        return bytes;
+    }();
+    static const std::vector<Platform::ByteRun> runs = [] {
+        std::vector<Platform::ByteRun> cut;
+        const size_t lengths[] = {1, 7, 4093, 65537, 30011};
+        for (size_t at = 0, k = 0; at < large.size(); ++k) {
+            const size_t n = std::min(lengths[k % 5], large.size() - at);
+            cut.push_back(Platform::ByteRun{large.data() + at, n});
+            at += n;
+        }
+        return cut;
+    }();
+    static const uint8_t kSmall[] = {'a', 'b', 'c'};
+    static const std::vector<TableDigest::Table> tables = {
+        {{'C', 'F', 'F', ' '}, large.data(), large.size(), &runs},
+        {{'h', 'e', 'a', 'd'}, kSmall, sizeof kSmall},
+        {{'p', 'o', 's', 't'}, nullptr, 0},
+    };
+    return tables;
 }

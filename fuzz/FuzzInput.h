@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/TableDigest.h"
+
 class OpenTypeManager;
 
 namespace fuzzinput {
@@ -38,5 +40,10 @@ void fitChecksums(Bytes& font);
 // unchanged) at its installed offset; font_length `fontLength`. Empty when
 // the font has more tables than a sabun file can name.
 Bytes passThroughSabun(const OpenTypeManager& manager, uint32_t fontLength);
+
+// The tables the digest file target checks its input against: a table of
+// 200 KiB and 3 bytes in uneven runs (several pieces at the smallest piece
+// size), one of 3 bytes and an empty one. They live as long as the process.
+const std::vector<TableDigest::Table>& digestTables();
 
 }  // namespace fuzzinput

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/TableDigest.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/support/TestBytes.h"
 #include "tests/support/CopySabun.h"
@@ -105,6 +106,23 @@ int main(int argc, char** argv) {
                                     {1, 0, 0, 4, text("K-FNT Tokiwaza Pro M")}})));
     put("identity", "fixture-R-older", older);
     put("identity", "fixture-M-older", fixture("TokiwazaPro-M-1.000.otf"));
+
+    // --- The digest file, against fuzzinput::digestTables() ------------------
+    {
+        std::string pieces;
+        std::string wholeTables;
+        if (!TableDigest::format(fuzzinput::digestTables(), pieces) ||
+            !TableDigest::formatWholeTables(fuzzinput::digestTables(), wholeTables)) {
+            std::fprintf(stderr, "digests cannot be computed\n");
+            return 1;
+        }
+        std::string off = pieces;
+        off[off.size() - 2] = off[off.size() - 2] == '0' ? '1' : '0';
+        put("digest_file", "handmade-version-2", Bytes(pieces.begin(), pieces.end()));
+        put("digest_file", "handmade-version-1", Bytes(wholeTables.begin(), wholeTables.end()));
+        put("digest_file", "handmade-version-2-one-digit-off", Bytes(off.begin(), off.end()));
+        put("digest_file", "handmade-first-line-alone", text("version 2 piece 65536\n"));
+    }
 
     // --- Serial number read and write ------------------------------------------
     put("serial_number", "handmade-mac-windows-unicode",
