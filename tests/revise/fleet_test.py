@@ -10,8 +10,10 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +138,114 @@ class FleetTest(unittest.TestCase):
         self.assertIsNone(report)
         for style in STYLES:
             self.assertEqual(read(m.font(style)), read(fixture(style)))
+
+
+class FleetStateTest(unittest.TestCase):
+    """Three hosts, each a machine of its own reached with a local
+    connection: one whose fonts are current, one whose fonts are older, and
+    one with sabun files and no font at all. Their stems differ, so each
+    host's command finds only that host's fonts."""
+
+    HOSTS = ("current", "old", "none")
+
+    def setUp(self):
+        self.machines = {}
+        self.sabun = {}
+        for name in self.HOSTS:
+            m = Machine()
+            self.machines[name] = m
+            m.install()
+            # The control node's sabun files; the host folder starts empty.
+            self.sabun[name] = os.path.join(m.root, "sabun")
+            shutil.move(m.host, self.sabun[name])
+            os.makedirs(m.host)
+        for style in STYLES:
+            current = self.machines["current"]
+            shutil.copyfile(fixture(style, True), current.font(style))
+            os.remove(self.machines["none"].font(style))
+        self.control = tempfile.mkdtemp(prefix="tokiwaza-fleet-", dir=self.machines["none"].root)
+        self.reports = os.path.join(self.control, "reports")
+        os.makedirs(self.reports)
+        self.inventory = os.path.join(self.control, "inventory.json")
+        with open(self.inventory, "w") as f:
+            json.dump({"all": {"hosts": {
+                name: {"ansible_connection": "local", "ansible_python_interpreter": sys.executable,
+                       "tokiwaza_revise": m.program, "tokiwaza_host_folder": self.sabun[name]}
+                for name, m in self.machines.items()}}}, f)
+
+    def tearDown(self):
+        for m in self.machines.values():
+            m.remove()
+
+    def play(self, check=False):
+        env = self.machines["none"].environment()
+        env.update(HOME=self.control, ANSIBLE_LOCAL_TEMP=os.path.join(self.control, "local"),
+                   ANSIBLE_REMOTE_TEMP=os.path.join(self.control, "remote"),
+                   ANSIBLE_NOCOLOR="1", ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_FORKS="3")
+        result = subprocess.run(
+            ["ansible-playbook", "-i", self.inventory, PLAYBOOK, *(["--check"] if check else []),
+             "-e", json.dumps({"tokiwaza_report_dir": self.reports, "tokiwaza_become": False})],
+            capture_output=True, text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
+        reports = {}
+        for name in self.HOSTS:
+            with open(os.path.join(self.reports, name + ".json")) as f:
+                reports[name] = json.load(f)
+        return result, reports
+
+    def fleet_lines(self, output):
+        """The lines of the task that tells the whole inventory's state."""
+        found = re.findall(r'^\s+"(current|older revision|none installed|unknown): ?(.*)",?$',
+                           output, re.M)
+        return {key: value.split() for key, value in found}
+
+    def test_each_host_is_told_current_old_or_holding_none(self):
+        # A dry run copies nothing: the host folders hold the sabun files
+        # already, and the old host keeps its older fonts.
+        for name, m in self.machines.items():
+            for sabun in os.listdir(self.sabun[name]):
+                shutil.copyfile(os.path.join(self.sabun[name], sabun), os.path.join(m.host, sabun))
+        result, reports = self.play(check=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(self.fleet_lines(result.stdout),
+                         {"current": ["current"], "older revision": ["old"],
+                          "none installed": ["none"], "unknown": []}, result.stdout)
+        self.assertEqual({name: report["state"] for name, report in reports.items()},
+                         {"current": "current", "old": "old", "none": "none"})
+        old = self.machines["old"]
+        self.assertEqual(sorted((c["path"], c["revision"], c["state"])
+                                for c in reports["old"]["olderCopies"]),
+                         sorted((old.font(style), "1.000", "would-revise") for style in STYLES))
+        for style in STYLES:
+            self.assertEqual(read(old.font(style)), read(fixture(style)))
+
+        # The run revises the old host; then every host with fonts is
+        # current, and the one without any still holds none. A damaged older
+        # copy on the current host is one the run cannot revise: that host
+        # still holds an older revision, with the cause.
+        damaged = os.path.join(self.machines["current"].root, "more")
+        os.makedirs(damaged)
+        current = self.machines["current"]
+        shutil.copyfile(fixture("M"), os.path.join(damaged, os.path.basename(current.font("M"))))
+        with open(os.path.join(damaged, os.path.basename(current.font("M"))), "r+b") as f:
+            f.seek(12 + 2 * 16 + 8)
+            gpos = struct.unpack(">I", f.read(4))[0]
+            f.seek(gpos + 5)
+            byte = f.read(1)[0]
+            f.seek(gpos + 5)
+            f.write(bytes([byte ^ 0xFF]))
+        result, reports = self.play()
+        self.assertEqual(self.fleet_lines(result.stdout),
+                         {"current": ["old"], "older revision": ["current"],
+                          "none installed": ["none"], "unknown": []}, result.stdout)
+        for style in STYLES:
+            self.assertNotEqual(read(old.font(style)), read(fixture(style)))
+        (refused,) = reports["current"]["olderCopies"]
+        self.assertEqual((refused["revision"], refused["state"], refused["reason"]),
+                         ("1.000", "refused", "damaged"))
+        self.assertIn("directory entry 2 ('GPOS')", refused["cause"])
+        self.assertRegex(result.stdout, r"old; \S+-M\.otf 1\.000 \(refused: a table's checksum")
+        for m in self.machines.values():
+            self.assertEqual(m.leftovers(), [])
 
 
 if __name__ == "__main__":
