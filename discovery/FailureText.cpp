@@ -265,18 +265,21 @@ std::string FailureText::identityReasonText(int32_t reason) const {
 
 std::string FailureText::reasonText(const Failure& failure) const {
     const Cause& cause = failure.cause;
-    // What the object of a reason without a text of its own adds.
+    // What the object of a reason without a text of its own adds: the
+    // installed font's directory entry, else the sabun record, with the
+    // table's tag; a layout fault names its table alone.
     std::string object;
     if (failure.entry >= 0) {
         object = pick("directory entry ", "ディレクトリの項目 ") + std::to_string(failure.entry);
-    } else if (failure.instruction >= 0) {
-        object = pick("instruction ", "命令 ") + std::to_string(failure.instruction);
+    } else if (failure.instruction >= 0 && cause.kind != CauseKind::kLayout) {
+        object = pick("record ", "レコード ") + std::to_string(failure.instruction);
     }
     if (!failure.tag.empty()) {
         const std::string tag = "'" + tagText(failure.tag) + "'";
-        object = object.empty() ? tag
-                 : isJapanese() ? object + "\uFF08" + tag + "\uFF09"
-                                : object + " (" + tag + ")";
+        object = !object.empty() ? (isJapanese() ? object + "\uFF08" + tag + "\uFF09"
+                                                 : object + " (" + tag + ")")
+                 : isJapanese()  ? "テーブル " + tag
+                                 : "table " + tag;
     }
     const auto withObject = [&](std::string text) {
         if (!text.empty() && !object.empty()) {

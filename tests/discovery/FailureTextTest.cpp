@@ -94,8 +94,12 @@ TEST(FailureText, TheEnginesReasonSaysWhatItIsAndNamesItsObject) {
         2, "GPOS");
     const Failure digest = failureOf(
         2, S::Assemble, Cause::reason(CauseKind::kDigest, TableDigest::Result::kMismatch));
-    const Failure layout = failureOf(
-        2, S::Assemble, Cause::reason(CauseKind::kLayout, TableLayout::Fault::kTableOverlap));
+    const Failure layout = withObject(
+        failureOf(2, S::Assemble,
+                  Cause::reason(CauseKind::kLayout, TableLayout::Fault::kTableOverlap)),
+        -1, "GSUB", 4);
+    const Failure assembly = withObject(
+        failureOf(2, S::Assemble, Cause::reason(CauseKind::kAssembly, 0)), -1, "CFF ", 1);
     const Failure sabun = withObject(
         failureOf(7, S::ReadSabun,
                   Cause::reason(CauseKind::kSabunLoad, MakeSabunData::Reason::kBlockOutside)),
@@ -121,7 +125,10 @@ TEST(FailureText, TheEnginesReasonSaysWhatItIsAndNamesItsObject) {
          "せん\uFF09"},
         {layout, L::English,
          "cannot build the new font for /f/K.otf: the sabun file lays out a broken font: two tables "
-         "share bytes"},
+         "share bytes: table 'GSUB'"},
+        {assembly, L::English,
+         "cannot build the new font for /f/K.otf: a sabun instruction does not fit the installed "
+         "font: record 1 ('CFF ')"},
         {sabun, L::English,
          "cannot read the sabun file for K.otf: an instruction block runs past the end of the "
          "file: record 3 ('CFF ')"},
