@@ -1,18 +1,30 @@
 // fontconfig's folder caches after a run: the folders a run changed get a
 // current cache that holds the new revision; folders the configuration does
 // not reach are left alone.
+#include <errno.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/FontCache.h"
+#include "platform/UserChild.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 #include "tools/sabun/SabunWriter.h"
 
 namespace {
@@ -221,6 +233,255 @@ TEST_F(FontCacheRun, AfterTheHelperTheUserRescansOnlyWhatTheHelperLeftStale) {
         EXPECT_EQ(cachedRevision(m_dir / folder), revisionOf(testfiles::fixturePath(newer)))
             << folder;
     }
+}
+
+// --- Each folder with the rights of its owner ----------------------------------
+
+// No child of the test is left: every refresh waited for its own.
+bool noChildLeft() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// A user's folder and root's, both listed, and two cache folders: root's
+// (which only root may write, as the system cache) first, the user's own
+// next, where her refresh writes.
+class FontCacheOwners : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_user = testfiles::secondUser("tkw-replace");
+        if (!m_user) {
+            GTEST_SKIP() << "needs root and a second user";
+        }
+        ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+        if (!testfiles::asUser(*m_user, [&] { return ::access(m_dir.path().c_str(), X_OK) == 0; })) {
+            GTEST_SKIP() << "the second user cannot enter the temporary folder " << m_dir.path();
+        }
+        for (const char* folder : {"hers", "roots", "cache", "usercache", "elsewhere"}) {
+            testfiles::makeFolders(m_dir / folder);
+            ASSERT_EQ(::chmod((m_dir / folder).c_str(), 0755), 0);
+        }
+        for (const char* folder : {"hers", "usercache"}) {
+            ASSERT_EQ(::chown((m_dir / folder).c_str(), m_user->uid, m_user->gid), 0);
+        }
+        // A font only root may read, in a folder only root may enter.
+        testfiles::copyFixture("TokiwazaPro-B-1.000.otf", m_dir / "rootonly/Secret.otf");
+        ASSERT_EQ(::chmod((m_dir / "rootonly/Secret.otf").c_str(), 0600), 0);
+        ASSERT_EQ(::chmod((m_dir / "rootonly").c_str(), 0700), 0);
+
+        m_herFont = m_dir / "hers/Hers.otf";
+        m_rootFont = m_dir / "roots/Roots.otf";
+        testfiles::copyFixture("TokiwazaPro-R-1.000.otf", m_herFont);
+        testfiles::copyFixture("TokiwazaPro-M-1.000.otf", m_rootFont);
+        ASSERT_EQ(::chown(m_herFont.c_str(), m_user->uid, m_user->gid), 0);
+        writeConfiguration("");
+    }
+    void TearDown() override { ::unsetenv("FONTCONFIG_FILE"); }
+
+    // The configuration, with `more` inside it; in use from here on.
+    void writeConfiguration(const std::string& more) {
+        const std::string conf = m_dir / "fonts.conf";
+        testfiles::writeText(conf,
+                             "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                             "<fontconfig><dir>" + (m_dir / "hers") + "</dir><dir>" +
+                                 (m_dir / "roots") + "</dir><cachedir>" + (m_dir / "cache") +
+                                 "</cachedir><cachedir>" + (m_dir / "usercache") + "</cachedir>" +
+                                 more + "</fontconfig>\n");
+        ASSERT_EQ(::chmod(conf.c_str(), 0644), 0);
+        ASSERT_EQ(::setenv("FONTCONFIG_FILE", conf.c_str(), 1), 0);
+    }
+
+    // Whether any cache file holds `text`.
+    bool anyCacheHolds(const std::string& text) const {
+        for (const char* folder : {"cache", "usercache"}) {
+            for (const std::string& name : testfiles::listNames(m_dir / folder)) {
+                const std::vector<uint8_t> bytes =
+                    testfiles::readBytes(m_dir / (std::string(folder) + "/" + name));
+                if (std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) !=
+                    bytes.end()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    std::vector<std::string> cacheFiles(const char* folder) const {
+        std::vector<std::string> names = testfiles::listNames(m_dir / folder);
+        names.erase(std::remove(names.begin(), names.end(), "CACHEDIR.TAG"), names.end());
+        return names;
+    }
+    void clearCaches() {
+        for (const char* folder : {"cache", "usercache"}) {
+            for (const std::string& name : testfiles::listNames(m_dir / folder)) {
+                ::unlink((m_dir / (std::string(folder) + "/" + name)).c_str());
+            }
+        }
+    }
+
+    TempDir m_dir;
+    std::optional<testfiles::User> m_user;
+    std::string m_herFont;
+    std::string m_rootFont;
+};
+
+// Her folder is refreshed as her, into her cache; root's as root, into the
+// system's. What she planted in her folder never reaches root: a FIFO (or
+// a link to one) leaves her folder alone, and a link to a file only root may
+// read is read with her rights, which do not reach it.
+TEST_F(FontCacheOwners, EachFolderIsRefreshedWithItsOwnersRights) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::optional<FontCache::Problem> problem;  // for her folder
+    };
+    const Case cases[] = {
+        {"nothing planted", [] {}, std::nullopt},
+        {"a FIFO",
+         [&] { ASSERT_EQ(::mkfifo((m_dir / "hers/Pipe.otf").c_str(), 0644), 0); },
+         FontCache::Problem::SpecialFile},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((m_dir / "elsewhere/pipe").c_str(), 0644), 0);
+             testfiles::makeSymlink(m_dir / "elsewhere/pipe", m_dir / "hers/Pipe.otf");
+         },
+         FontCache::Problem::SpecialFile},
+        {"a link to a root-only font",
+         [&] { testfiles::makeSymlink(m_dir / "rootonly/Secret.otf", m_dir / "hers/Secret.otf"); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        clearCaches();
+        ::unlink((m_dir / "hers/Pipe.otf").c_str());
+        ::unlink((m_dir / "hers/Secret.otf").c_str());
+        ::unlink((m_dir / "elsewhere/pipe").c_str());
+        c.plant();
+        const Watchdog watchdog(20, std::string("the refresh over ") + c.what);
+        const FontCache::Outcome outcome = FontCache::refresh({m_herFont, m_rootFont}, 10);
+        EXPECT_TRUE(noChildLeft()) << c.what;
+        std::vector<FontCache::Warning> expected;
+        if (c.problem) {
+            expected.push_back(FontCache::Warning{m_dir / "hers", *c.problem});
+        }
+        EXPECT_EQ(outcome.warnings, expected) << c.what;
+        EXPECT_EQ(outcome.rescanned, c.problem ? 1u : 2u) << c.what;
+        // Root's folder in the system cache, hers in her own.
+        EXPECT_TRUE(anyCacheHolds("Roots.otf")) << c.what;
+        EXPECT_EQ(cacheFiles("cache").size(), 1u) << c.what;
+        EXPECT_EQ(cacheFiles("usercache").size(), c.problem ? 0u : 1u) << c.what;
+        EXPECT_EQ(anyCacheHolds("Hers.otf"), !c.problem) << c.what;
+        EXPECT_FALSE(anyCacheHolds("Secret")) << c.what;
+    }
+    ::unlink((m_dir / "hers/Secret.otf").c_str());
+}
+
+// She swaps her folder for a link to the root-only folder, and back, again
+// and again while root refreshes: whatever the refresh meets, it meets it
+// with her rights.
+TEST_F(FontCacheOwners, AFolderSwappedForALinkWhileTheRefreshRunsGivesNothingAway) {
+    testfiles::makeSymlink(m_dir / "rootonly/Secret.otf", m_dir / "hers/Secret.otf");
+    ASSERT_EQ(::lchown((m_dir / "hers/Secret.otf").c_str(), m_user->uid, m_user->gid), 0);
+    // She may rename in the test's folder for the swap, as in her home.
+    ASSERT_EQ(::chown(m_dir.path().c_str(), m_user->uid, m_user->gid), 0);
+    const std::string hers = m_dir / "hers";
+    const std::string aside = m_dir / "hers-aside";
+    const std::string link = m_dir / "hers-link";
+    ASSERT_EQ(::symlink((m_dir / "rootonly").c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), m_user->uid, m_user->gid), 0);
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        ::close(stop[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(m_user->gid, m_user->gid, m_user->gid) != 0 ||
+            ::setresuid(m_user->uid, m_user->uid, m_user->uid) != 0) {
+            ::_exit(2);
+        }
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        char byte = 0;
+        // Until the test says stop (or ends): the folder and the link trade
+        // places, and the folder is back in place at the end.
+        for (int round = 0; round < 200000 && ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN;
+             ++round) {
+            ::rename(hers.c_str(), aside.c_str());
+            ::rename(link.c_str(), hers.c_str());
+            ::usleep(200);
+            ::rename(hers.c_str(), link.c_str());
+            ::rename(aside.c_str(), hers.c_str());
+        }
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    {
+        const Watchdog watchdog(60, "the refreshes while the folder is swapped");
+        for (int i = 0; i < 20; ++i) {
+            (void)FontCache::refresh({m_herFont, m_rootFont}, 10);
+        }
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::chown(m_dir.path().c_str(), 0, 0), 0);
+    EXPECT_TRUE(noChildLeft());
+    EXPECT_FALSE(anyCacheHolds("Secret"));
+    EXPECT_TRUE(anyCacheHolds("Roots.otf"));
+    ::unlink((m_dir / "hers/Secret.otf").c_str());
+    ::unlink(link.c_str());
+}
+
+// A refresh that blocks (here on a configuration file that is a FIFO) is
+// killed when its bound runs out: each folder it had is named, the call
+// returns, and no process is left.
+TEST_F(FontCacheOwners, ARefreshThatBlocksIsKilledAtItsBound) {
+    const std::string planted = m_dir / "hers/planted.conf";
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0);
+    writeConfiguration("<include ignore_missing=\"yes\">" + planted + "</include>");
+    const Watchdog watchdog(20, "a refresh blocked on a FIFO");
+    const auto start = std::chrono::steady_clock::now();
+    const FontCache::Outcome outcome = FontCache::refresh({m_herFont, m_rootFont}, 1.0);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 6.0);
+    EXPECT_TRUE(noChildLeft());
+    std::vector<FontCache::Warning> warnings = outcome.warnings;
+    std::sort(warnings.begin(), warnings.end(),
+              [](const auto& a, const auto& b) { return a.folder < b.folder; });
+    EXPECT_EQ(warnings, (std::vector<FontCache::Warning>{
+                            {m_dir / "hers", FontCache::Problem::TimedOut},
+                            {m_dir / "roots", FontCache::Problem::TimedOut}}));
+    EXPECT_EQ(outcome.rescanned, 0u);
+}
+
+// The child as a user is the user: her uid, her groups, her home; not
+// root's descriptors; and it cannot be read through ptrace or /proc.
+TEST_F(FontCacheOwners, AUsersChildHasHerRightsAndNothingOfRoots) {
+    const std::optional<UserChild::Account> account = UserChild::account(m_user->uid);
+    ASSERT_TRUE(account);
+    // Above the descriptors the child makes its own.
+    const int opened = ::open(m_rootFont.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    const int rootsOwn = ::fcntl(opened, F_DUPFD_CLOEXEC, 20);
+    ::close(opened);
+    ASSERT_GE(rootsOwn, 20);
+    ::unsetenv("FONTCONFIG_FILE");
+    ::setenv("XDG_CONFIG_HOME", "/root/.config", 1);
+    const UserChild::Result result = UserChild::run(&*account, 10, [&](int answer) {
+        const std::string home = ::getenv("HOME") != nullptr ? ::getenv("HOME") : "";
+        const bool bRights = ::getuid() == m_user->uid && ::geteuid() == m_user->uid &&
+                             ::getgid() == m_user->gid && ::getegid() == m_user->gid;
+        const bool bHome = home == account->home && ::getenv("XDG_CONFIG_HOME") == nullptr;
+        const bool bClosed = ::fcntl(rootsOwn, F_GETFD) < 0;
+        const bool bHidden = ::prctl(PR_GET_DUMPABLE) == 0;
+        const bool bRootOnly = ::open((m_dir / "rootonly/Secret.otf").c_str(), O_RDONLY) < 0;
+        const char answerByte = static_cast<char>('0' + bRights + 2 * bHome + 4 * bClosed +
+                                                  8 * bHidden + 16 * bRootOnly);
+        return ::write(answer, &answerByte, 1) == 1 ? 0 : 1;
+    });
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::close(rootsOwn);
+    EXPECT_EQ(result.end, UserChild::End::Exited);
+    ASSERT_EQ(result.output.size(), 1u);
+    EXPECT_EQ(result.output[0], '0' + 31);
+    EXPECT_TRUE(noChildLeft());
 }
 
 }  // namespace
