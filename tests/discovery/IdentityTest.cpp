@@ -13,6 +13,7 @@
 #include "tests/support/TestBytes.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ TEST_F(IdentityTest, NameTableHeaderOrRecordsPastTheEndAreRefused) {
 // name never is, and nothing waits on one. A large candidate is read only
 // where its header, directory, head and name lie.
 TEST_F(IdentityTest, LinksAreFollowedToRegularFilesAndCandidatesAreReadInParts) {
+    const Watchdog watchdog(10, "the identity check of a FIFO or a link to one");
     FakePlatform platform;
     ScopedPlatform scoped(platform);
     const UpdateSourceEntry v1 = entryFor(kName, k1_0);

@@ -18,6 +18,7 @@
 #include "discovery/FontCheckCtrl.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -258,10 +259,7 @@ TEST_F(SearchTest, LinksHardLinksNamesAndIdentity) {
 // A FIFO or a device under a target name, or a link to one, would hold the
 // search in open() for ever: none is ever handed to the identity check.
 TEST_F(SearchTest, FifosDevicesAndLinksToThemAreNeverOpened) {
-    struct Watchdog {
-        Watchdog() { ::alarm(60); }
-        ~Watchdog() { ::alarm(0); }
-    } watchdog;
+    const Watchdog watchdog(10, "the search over FIFOs, devices and links to them");
     font(std::string("fonts/") + kTarget);
     testfiles::makeFolders(volume() + "/fifo");
     ASSERT_EQ(::mkfifo((volume() + "/fifo/" + kTarget).c_str(), 0644), 0);
@@ -513,10 +511,7 @@ TEST_F(SearchTest, StopEndsTheWholeSearchAndNoVolumeMeansNoReport) {
 // The walking calls of the real platform: a subfolder opens only as a real
 // folder of the parent, and an entry is examined without being opened.
 TEST(FolderWalkTest, SubfolderOpensOnlyAsAFolderOfItsParent) {
-    struct Watchdog {
-        Watchdog() { ::alarm(60); }
-        ~Watchdog() { ::alarm(0); }
-    } watchdog;
+    const Watchdog watchdog(10, "the walk's look at a FIFO");
     TempDir dir;
     testfiles::makeFolders(dir / "sub/inner");
     testfiles::writeText(dir / "sub/file", "x");

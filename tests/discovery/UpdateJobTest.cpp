@@ -42,6 +42,7 @@
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestBytes.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 #include "tools/sabun/SabunCommand.h"
 #include "tools/sabun/SabunWriter.h"
 
@@ -504,6 +505,7 @@ TEST_F(UpdateJobTest, ContentRefusalsNameTheirReasonAndObject) {
 // refused like a file that cannot be read (the job runs in a child under a
 // watchdog, so that a wait fails the test).
 TEST_F(UpdateJobTest, PipesAndDevicesNeverMakeTheJobWait) {
+    const Watchdog watchdog(10, "the job over a FIFO or a device");
     struct Case {
         const char* what;
         std::function<void(UpdateJobTest&, const std::string& path)> plant;

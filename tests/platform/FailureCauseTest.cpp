@@ -17,6 +17,7 @@
 #include "platform/LinuxPlatform.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ class FailureCauseTest : public ::testing::Test {
 };
 
 TEST_F(FailureCauseTest, WhatIsAtThePathNamesTheError) {
+    const Watchdog watchdog(10, "reading a FIFO");
     testfiles::writeText(m_dir / "file", "x");
     testfiles::makeFolders(m_dir / "folder");
     ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);

@@ -11,6 +11,7 @@
 
 #include "platform/LinuxPlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(Memory, AFreshImageIsZeroAndWritable) {
 }
 
 TEST(Memory, MapsOnlyWhatNoOtherUserCanChange) {
+    const Watchdog watchdog(10, "mapping a FIFO");
     LinuxPlatform platform;
     TempDir dir;
     Bytes data(10000);

@@ -13,12 +13,14 @@
 #include "platform/LinuxFileAccess.h"
 #include "platform/LinuxPlatform.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 TEST(ReadInParts, OpensOnlyRegularFilesAndFollowsALinkOnlyWhenAsked) {
+    const Watchdog watchdog(10, "opening a FIFO, a device or a link to one");
     LinuxPlatform platform;
     TempDir dir;
     Bytes data(100);
@@ -83,6 +85,7 @@ void swapName(int, const char*) {
 // swapped between the look and the open, for another file, a FIFO or a
 // link re-pointed, is refused after the open by the file's own fstat.
 TEST(ReadInParts, TheFileOpenedIsTheFileExamined) {
+    const Watchdog watchdog(10, "opening a FIFO swapped in after the look");
     LinuxPlatform platform;
     TempDir dir;
     struct Case {
