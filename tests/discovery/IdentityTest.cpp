@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,7 +86,15 @@ class IdentityTest : public ::testing::Test {
         testfiles::writeBytes(path, bytes);
         const bool accepted = OpenTypeManager().checkOpenTypeVersion(path, entry);
         EXPECT_EQ(testfiles::readBytes(path), bytes) << "the candidate is only read";
+        // The check that tells why agrees with it on every candidate.
+        EXPECT_EQ(identify(bytes, entry).reason == Reason::kAccepted, accepted);
         return accepted;
+    }
+    using Reason = OpenTypeManager::IdentityReason;
+    OpenTypeManager::Identity identify(const Bytes& bytes, const UpdateSourceEntry& entry) {
+        const std::string path = m_dir / "candidate.otf";
+        testfiles::writeBytes(path, bytes);
+        return OpenTypeManager().identifyCandidate(path, entry);
     }
     TempDir m_dir;
 };
@@ -156,6 +165,47 @@ TEST_F(IdentityTest, HandMadeCandidates) {
     for (const IdentityCase& c : cases) {
         EXPECT_EQ(check(c.bytes, c.entry), c.accepted) << c.what;
     }
+}
+
+// Why a candidate is refused, and the revision read on the way: a newer
+// copy of the font is told apart from another font or a damaged file.
+TEST_F(IdentityTest, TheReasonOfARefusalAndTheRevisionRead) {
+    const UpdateSourceEntry v1 = entryFor(kName, k1_0);
+    Bytes truncatedHead = font({{"name", nameTable({macName(kName)})}, {"head", headTable(k1_0)}});
+    truncatedHead.resize(truncatedHead.size() - 4);
+    struct ReasonCase {
+        const char* what;
+        Bytes bytes;
+        Reason reason;
+        std::optional<uint32_t> revision;
+    };
+    const std::vector<ReasonCase> cases = {
+        {"accepted", simpleFont(k1_0, {macName(kName)}), Reason::kAccepted, k1_0},
+        {"newer revision of the font", simpleFont(k2_0, {macName(kName)}), Reason::kNewerRevision,
+         k2_0},
+        {"newer revision of another font", simpleFont(k2_0, {macName("K-FNT Other")}),
+         Reason::kOtherFont, k2_0},
+        {"another font", simpleFont(k1_0, {macName("K-FNT Other")}), Reason::kOtherFont, k1_0},
+        {"no Macintosh full name", simpleFont(k1_0, {{3, 1, 0x409, 4, kName}}),
+         Reason::kNoFullName, k1_0},
+        {"no head", font({{"name", nameTable({macName(kName)})}}), Reason::kNoHead, std::nullopt},
+        {"head cut off", truncatedHead, Reason::kNoHead, std::nullopt},
+        {"not OTTO", Bytes(64, 'x'), Reason::kNotCff, std::nullopt},
+        {"the fitting head decides the revision",
+         font({{"head", headTable(k2_0)},
+               {"head", headTable(k1_0)},
+               {"name", nameTable({macName(kName)})}}),
+         Reason::kAccepted, k1_0},
+    };
+    for (const ReasonCase& c : cases) {
+        const OpenTypeManager::Identity identity = identify(c.bytes, v1);
+        EXPECT_EQ(identity.reason, c.reason) << c.what;
+        EXPECT_EQ(identity.revision, c.revision) << c.what;
+    }
+    EXPECT_EQ(identify(font({{"head", headTable(k1_0)}}, "OTTO", 40000), v1).reason,
+              Reason::kDirectoryOutside);
+    EXPECT_EQ(OpenTypeManager().identifyCandidate(m_dir / "missing.otf", v1).reason,
+              Reason::kUnreadable);
 }
 
 // Macintosh full names in other languages (11: Japanese) come before the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -279,6 +280,30 @@ TEST_F(ReviseCommandTest, EachCopyHasItsStateAndTheRefusedTheirCause) {
     EXPECT_EQ(revised.status, 2) << revised.out;
     const std::string last = revised.lines().back();
     EXPECT_NE(last.find("\"copies\":6,\"current\":1,\"refused\":3,"), std::string::npos) << last;
+}
+
+// As root the listing refuses a link the job would not follow: here into a
+// folder the search leaves out. The link's target is not changed by --yes.
+TEST_F(ReviseCommandTest, ALinkRootDoesNotFollowIsRefusedInTheListing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the link rule is root's";
+    }
+    m_machine.addSabunFile('R');
+    const std::string target = m_machine.installFont('R', "Pkg.app/Contents");
+    testfiles::makeFolders(m_machine.volume() + "/Fonts");
+    testfiles::makeSymlink(target, font('R'));
+    const Outcome json = run({"--json"});
+    EXPECT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("\"state\":\"refused\",\"newRevision\":null,\"code\":2,"
+                            "\"reason\":\"link-refused\",\"cause\":\"a link root does not follow"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"wouldRevise\":0,\"copies\":1,\"current\":0,\"refused\":1,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(run({"--yes"}).status, 2);
+    EXPECT_EQ(testfiles::readBytes(target),
+              testfiles::readBytes(testfiles::fixturePath(ReviseMachine::fixtureName('R', false))));
 }
 
 TEST_F(ReviseCommandTest, NoCopyInstalledIsNotTheSameAsAllCurrent) {

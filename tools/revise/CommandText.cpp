@@ -48,6 +48,8 @@ const char* refusalWord(const Failure& failure) {
     switch (cause.kind) {
         case CauseKind::kRefused:
             return cause.error == EINVAL ? "not-regular" : "refused";
+        case CauseKind::kSystem:
+            return failure.step == UpdateStep::ReadSabun ? "sabun-file" : "unreadable";
         case CauseKind::kIdentity:
             switch (static_cast<IdentityReason>(cause.code)) {
                 case IdentityReason::kUnreadable: return "unreadable";
@@ -102,7 +104,15 @@ std::string CommandText::refusal(const Failure& failure) const {
                     "リンクの持ち主がリンク先の持ち主と違います");
     }
     if (word == "unreadable") {
-        return pick("the file cannot be read", "ファイルを読み込めません");
+        const std::string text = pick("the file cannot be read", "ファイルを読み込めません");
+        if (!failure.cause.hasError()) {
+            return text;
+        }
+        const std::string error = failureText().errorText(failure.cause.error);
+        return isJapanese() ? text + "\uFF08" + error + "\uFF09" : text + ": " + error;
+    }
+    if (failure.cause.hasError()) {
+        return failureText().errorText(failure.cause.error);
     }
     return resultMeaning(failure.result);
 }

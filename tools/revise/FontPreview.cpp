@@ -46,18 +46,13 @@ void refuse(FontPreview& preview, int32_t code, UpdateStep step, const Cause& ca
     preview.failure.path = preview.path;
 }
 
-// Why the build of the new font in `manager` gave `code`.
-void refuseBuild(FontPreview& preview, const OpenTypeManager& manager, int32_t code) {
-    if (code == kUpdateErrorSabun) {
-        refuse(preview, code, UpdateStep::ReadSabun, Cause{});
-    } else if (manager.getDigestResult() == TableDigest::Result::kMismatch) {
-        // The rebuilt tables are not the ones the sabun file was made to
-        // give: the installed font is not the revision it revises.
-        refuse(preview, code, UpdateStep::Assemble,
-               Cause::reason(CauseKind::kDigest, TableDigest::Result::kMismatch));
-    } else {
-        refuse(preview, code, UpdateStep::Assemble, Cause{CauseKind::kAssembly, 0, "", 0});
-    }
+// The job's failure on the font, as the engine tells it: its step, its
+// cause (a damaged table, a sabun file that does not load, a digest
+// mismatch, ...) and its object.
+void refuseAs(FontPreview& preview, const OpenTypeManager& manager) {
+    preview.state = FontPreview::State::kRefused;
+    preview.failure = manager.failure();
+    preview.failure.path = preview.path;
 }
 
 }  // namespace
@@ -99,10 +94,7 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
     }
     const UpdateSourceEntry* entry = ctrl.getUpdateFontPath(path);
     if (code != kUpdateOK) {
-        refuse(preview, code, UpdateStep::ReadFont,
-               Cause::reason(CauseKind::kFontLoad, manager.getLoadReason()));
-        preview.failure.tag = manager.getLoadFailedTag();
-        preview.failure.entry = manager.getLoadFailedEntry();
+        refuseAs(preview, manager);
     } else if (entry == nullptr) {
         code = kUpdateErrorFont;  // the job finds no sabun file for this name
         refuse(preview, code, UpdateStep::ReadSabun, Cause{});
@@ -123,7 +115,7 @@ FontPreview FontPreview::describe(const std::string& path, const FontCheckCtrl& 
             preview.newRevision = revisionOf(head, headLength);
         }
         if (code != kUpdateOK) {
-            refuseBuild(preview, manager, code);
+            refuseAs(preview, manager);
         }
     }
     preview.assembleCode = code;
