@@ -52,7 +52,14 @@ int HelperServer::serve() {
     // The helper's own search: only what it finds may be revised.
     ctrl->searchOpenTypeFont(nullptr, nullptr);
     const std::vector<std::string>& found = ctrl->getUpdateFontArray();
-    const std::unordered_set<std::string> accepted(found.begin(), found.end());
+    std::unordered_set<std::string> accepted(found.begin(), found.end());
+    // A copy the search met current was revised by another run after the
+    // wizard listed it: the run counts it as done and writes nothing to it.
+    for (const FontCheckCtrl::MetCopy& copy : ctrl->metCopies()) {
+        if (copy.state == FontCheckCtrl::MetCopy::State::kCurrent) {
+            accepted.insert(copy.path);
+        }
+    }
 
     HelperProtocol::Result result;
     // The failure goes with the code, so the wizard can say why.

@@ -43,7 +43,7 @@ class UpdateRun {
     enum class Outcome : uint8_t {
         NotAttempted,    // the run ended before it, or never began
         Revised,
-        RevisedByOther,  // the run this one waited for revised it meanwhile
+        RevisedByOther,  // another run revised it after it was listed
         Failed,          // failed or stopped: the run ended with it
         Busy,            // another run held its lock for the whole wait
     };

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -183,10 +184,12 @@ std::string copyOfR(HelperTree& tree, const std::string& folder) {
 }
 
 const OutsideCase kOutsideCases[] = {
-    {"NewerRevisionFailsTheIdentityCheck",
+    // (A copy at the newer revision is met current: another run revised it,
+    // and it counts as done; see AFontAnotherRunRevisedJustBeforeCountsAsDone.)
+    {"AnotherFontUnderTheNameFailsTheIdentityCheck",
      [](HelperTree& tree) {
-         const std::string path = tree.root() + "/newer/" + tree.targetName("R");
-         testfiles::copyFixture("TokiwazaPro-R-1.100.otf", path);
+         const std::string path = tree.root() + "/other-font/" + tree.targetName("R");
+         testfiles::copyFixture("TokiwazaPro-M-1.000.otf", path);
          return path;
      }},
     {"NotAFont",
@@ -393,6 +396,29 @@ TEST_F(HelperRun, RecordsEachRevisedFontInTheJournal) {
                   "1.000 1.100");
         EXPECT_EQ(entry.at("TOKIWAZA_ASKING_UID"), "4321");
         EXPECT_EQ(entry.at("TOKIWAZA_SHA256").size(), 64u);
+    }
+}
+
+// Another run revised a font of the wizard's list after the wizard listed it
+// and before the helper's search: the helper's search meets it current, so
+// it counts as done, and is not written again, as in the wizard's own run.
+TEST_F(HelperRun, AFontAnotherRunRevisedJustBeforeCountsAsDone) {
+    HelperClient other(m_tree.command());
+    ASSERT_EQ(other.run({m_tree.fontPath("R")}, nullptr, nullptr), kUpdateOK);
+    struct stat before {};
+    ASSERT_EQ(::stat(m_tree.fontPath("R").c_str(), &before), 0);
+
+    Answerer answerer;
+    HelperClient client(m_tree.command());
+    EXPECT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
+    EXPECT_EQ(client.revisedCount(), 3u);
+    EXPECT_EQ(client.failedPath(), "");
+    EXPECT_EQ(answerer.reportsOf(m_tree.fontPath("R")), 0u);
+    struct stat after {};
+    ASSERT_EQ(::stat(m_tree.fontPath("R").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    for (const std::string& weight : HelperTree::kWeights) {
+        EXPECT_TRUE(m_tree.isNew(m_tree.fontPath(weight), weight)) << weight;
     }
 }
 
