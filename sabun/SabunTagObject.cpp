@@ -30,23 +30,26 @@ bool SabunTagObject::setOldNewData(const uint8_t* block, size_t length) {
             return false;
         }
         size_t copyBytes = 0;
-        if (!be::mul(copyCount, kSabunCopySize, copyBytes) || !be::fits(length, 4, copyBytes)) {
+        if (!be::mul(copyCount, kSabunCopySize, copyBytes) ||
+            !be::fits(length, kSabunCountSize, copyBytes)) {
             return false;
         }
         m_oldCopyArray.reserve(copyCount);
         for (uint32_t j = 0; j < copyCount; ++j) {
-            const uint8_t* p = block + 4 + kSabunCopySize * j;
+            const uint8_t* p = block + kSabunCountSize + kSabunCopySize * j;
             auto copy = std::make_unique<OldTagObject>();
-            copy->setOldFontStruct(be::load32(p), be::load32(p + 4), be::load32(p + 8));
+            copy->setOldFontStruct(be::load32(p + sabunfile::kCopySrcOffset),
+                                   be::load32(p + sabunfile::kCopySrcLength),
+                                   be::load32(p + sabunfile::kCopyDstOffset));
             m_oldCopyArray.push_back(std::move(copy));
         }
 
-        size_t pos = 4 + copyBytes;
+        size_t pos = kSabunCountSize + copyBytes;
         uint32_t insertCount = 0;
         if (!be::read32(block, length, pos, insertCount)) {
             return false;
         }
-        pos += 4;
+        pos += kSabunCountSize;
         // Each insert needs at least its 8-byte head: a count that cannot fit
         // is refused before anything is reserved for it.
         if (insertCount > (length - pos) / kSabunInsertHeadSize) {
@@ -57,8 +60,8 @@ bool SabunTagObject::setOldNewData(const uint8_t* block, size_t length) {
             if (!be::fits(length, pos, kSabunInsertHeadSize)) {
                 return false;
             }
-            const uint32_t offset = be::load32(block + pos);
-            const uint32_t dataLength = be::load32(block + pos + 4);
+            const uint32_t offset = be::load32(block + pos + sabunfile::kInsertOffset);
+            const uint32_t dataLength = be::load32(block + pos + sabunfile::kInsertLength);
             pos += kSabunInsertHeadSize;
             if (!be::fits(length, pos, dataLength)) {
                 return false;

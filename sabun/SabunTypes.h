@@ -39,6 +39,7 @@ inline constexpr size_t kSabunHeaderSize = 53;
 inline constexpr size_t kSabunTagRecordSize = 18;
 inline constexpr size_t kSabunCopySize = 12;
 inline constexpr size_t kSabunInsertHeadSize = 8;
+inline constexpr size_t kSabunCountSize = 4;  // the copy count and the insert count of a block
 inline constexpr size_t kSabunQuickCheckSize = 40;
 inline constexpr char kSabunMagic[4] = {'S', 'B', 'D', 'F'};
 
@@ -58,6 +59,16 @@ inline constexpr size_t kRecSabunOffset = 6;
 inline constexpr size_t kRecLength = 10;
 inline constexpr size_t kRecOffset = 14;
 
+// A copy record (_oldFontStruct) and the head of an insert (_newFontStruct,
+// its bytes following it).
+inline constexpr size_t kCopySrcOffset = 0;
+inline constexpr size_t kCopySrcLength = 4;
+inline constexpr size_t kCopyDstOffset = 8;
+inline constexpr size_t kInsertOffset = 0;
+inline constexpr size_t kInsertLength = 4;
+
 static_assert(kCreateTime + 8 == kSabunHeaderSize);
 static_assert(kRecOffset + 4 == kSabunTagRecordSize);
+static_assert(kCopyDstOffset + 4 == kSabunCopySize);
+static_assert(kInsertLength + 4 == kSabunInsertHeadSize);
 }  // namespace sabunfile

@@ -12,7 +12,8 @@
 namespace {
 
 uint64_t blockSize(const SabunRecord& record) {
-    uint64_t size = 8 + kSabunCopySize * static_cast<uint64_t>(record.copies.size());
+    uint64_t size =
+        2 * kSabunCountSize + kSabunCopySize * static_cast<uint64_t>(record.copies.size());
     for (const SabunInsert& insert : record.inserts) {
         size += kSabunInsertHeadSize + insert.data.size();
     }
@@ -23,6 +24,14 @@ void append32(std::vector<uint8_t>& out, uint32_t v) {
     const size_t at = out.size();
     out.resize(at + 4);
     be::store32(out.data() + at, v);
+}
+
+// One record of `size` bytes at the end of `out`, for its fields to be
+// stored at their declared offsets.
+uint8_t* appendRecord(std::vector<uint8_t>& out, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    return out.data() + at;
 }
 
 // Every table of `font` once, and each also in `other`.
@@ -101,14 +110,16 @@ bool SabunWriter::serialize(const SabunDocument& document, std::vector<uint8_t>&
             sabunOffset = static_cast<uint32_t>(bytes.size());
             append32(bytes, static_cast<uint32_t>(record.copies.size()));
             for (const _oldFontStruct& copy : record.copies) {
-                append32(bytes, copy.src_offset);
-                append32(bytes, copy.src_length);
-                append32(bytes, copy.dst_offset);
+                uint8_t* at = appendRecord(bytes, kSabunCopySize);
+                be::store32(at + sabunfile::kCopySrcOffset, copy.src_offset);
+                be::store32(at + sabunfile::kCopySrcLength, copy.src_length);
+                be::store32(at + sabunfile::kCopyDstOffset, copy.dst_offset);
             }
             append32(bytes, static_cast<uint32_t>(record.inserts.size()));
             for (const SabunInsert& insert : record.inserts) {
-                append32(bytes, insert.offset);
-                append32(bytes, static_cast<uint32_t>(insert.data.size()));
+                uint8_t* at = appendRecord(bytes, kSabunInsertHeadSize);
+                be::store32(at + sabunfile::kInsertOffset, insert.offset);
+                be::store32(at + sabunfile::kInsertLength, static_cast<uint32_t>(insert.data.size()));
                 bytes.insert(bytes.end(), insert.data.begin(), insert.data.end());
             }
         }
