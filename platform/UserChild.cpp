@@ -32,14 +32,22 @@ bool becomeChild(const UserChild::Account* account, int answer) {
             ::signal(signal, SIG_DFL);
         }
     }
+    // Both above 3 first, so that neither lands on a descriptor the other
+    // is then put in: what a library says on standard error must not mix
+    // with the answer.
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0 || ::dup2(answer, 3) != 3) {
+    const int nullAbove = null < 0 ? -1 : ::fcntl(null, F_DUPFD_CLOEXEC, 10);
+    const int answerAbove = ::fcntl(answer, F_DUPFD_CLOEXEC, 10);
+    if (nullAbove < 0 || answerAbove < 0) {
         return false;
     }
     for (int fd = 0; fd < 3; ++fd) {
-        if (::dup2(null, fd) != fd) {
+        if (::dup2(nullAbove, fd) != fd) {
             return false;
         }
+    }
+    if (::dup2(answerAbove, 3) != 3) {
+        return false;
     }
     // Nothing else of this process stays open in the child: not the run
     // lock, not a font, not the terminal.

@@ -168,14 +168,17 @@ class FontCacheRun : public ::testing::Test {
         });
         std::ifstream text(log);
         std::string line;
+        m_output.clear();
         while (std::getline(text, line)) {
             std::cerr << "tokiwaza-revise: " << line << "\n";
+            m_output += line + "\n";
         }
         return status;
     }
 
     TempDir m_dir{TempDir::Place::SearchedVolume};  // tokiwaza-revise's search finds its fonts
     std::string m_stem;
+    mutable std::string m_output;  // what the last reviseAll() wrote
     FcConfig* m_config = nullptr;
 };
 
@@ -193,6 +196,64 @@ TEST_F(FontCacheRun, TheChangedFolderHasACurrentCacheOfTheNewRevision) {
 
     ASSERT_EQ(reviseAll(), 0);
     EXPECT_EQ(cachedRevision(fontFolder()), revisionOf(newer));
+}
+
+// Root's command over a user's font folder where she planted a FIFO, or a
+// link to a font only root may read: the font is revised and the command
+// ends at once; her folder's refresh, run as her, leaves the FIFO's folder
+// alone with a warning that names it, and reads nothing of root's.
+TEST_F(FontCacheRun, TheCommandOverAUsersPlantedFolderEndsAndGivesNothingAway) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
+    if (!testfiles::asUser(*user, [&] { return ::access(m_dir.path().c_str(), X_OK) == 0; })) {
+        GTEST_SKIP() << "the second user cannot enter the test's folder " << m_dir.path();
+    }
+    std::string error;
+    ASSERT_TRUE(SabunWriter::writeWholeTables(testfiles::fixturePath("TokiwazaPro-R-1.000.otf"),
+                                              testfiles::fixturePath("TokiwazaPro-R-1.100.otf"),
+                                              m_dir / ("app/host/" + m_stem + "-R.dat"), error))
+        << error;
+    testfiles::copyFixture("TokiwazaPro-B-1.000.otf", m_dir / "rootonly/Secret.otf");
+    ASSERT_EQ(::chmod((m_dir / "rootonly/Secret.otf").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((m_dir / "rootonly").c_str(), 0700), 0);
+    ASSERT_EQ(::chown(fontFolder().c_str(), user->uid, user->gid), 0);
+    const std::string font = fontFolder() + "/" + m_stem + "-R.otf";
+    struct Case {
+        const char* what;
+        const char* planted;  // its name in her folder
+        bool bFifo;
+    };
+    for (const Case& c : {Case{"a FIFO", "Pipe.otf", true},
+                          Case{"a link to a root-only font", "Secret.otf", false}}) {
+        testfiles::copyFixture("TokiwazaPro-R-1.000.otf", font);
+        ASSERT_EQ(::chown(font.c_str(), user->uid, user->gid), 0);
+        const std::string planted = fontFolder() + "/" + c.planted;
+        if (c.bFifo) {
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0);
+        } else {
+            testfiles::makeSymlink(m_dir / "rootonly/Secret.otf", planted);
+        }
+        const Watchdog watchdog(90, std::string("the command over ") + c.what);
+        EXPECT_EQ(reviseAll(), 0) << c.what;
+        EXPECT_EQ(revisionOf(font), revisionOf(testfiles::fixturePath("TokiwazaPro-R-1.100.otf")))
+            << c.what;
+        // Her refresh may not write the one cache folder, root's: told too.
+        const std::string warning = "Warning: the font cache of the folder " + fontFolder() +
+                                    " was not brought up to date: " +
+                                    (c.bFifo ? "the folder holds" : "the cache could not be written");
+        EXPECT_NE(m_output.find(warning), std::string::npos) << c.what << "\n" << m_output;
+        for (const std::string& name : testfiles::listNames(m_dir / "cache")) {
+            const std::vector<uint8_t> bytes = testfiles::readBytes(m_dir / ("cache/" + name));
+            const std::string secret = "Secret";
+            EXPECT_EQ(std::search(bytes.begin(), bytes.end(), secret.begin(), secret.end()),
+                      bytes.end())
+                << c.what << ": " << name;
+        }
+        ::unlink(planted.c_str());
+    }
 }
 
 // The wizard's side of a run through the privileged helper.

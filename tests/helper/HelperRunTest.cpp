@@ -8,15 +8,19 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <functional>
 #include <ostream>
@@ -27,6 +31,8 @@
 #include "platform/RunLock.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/helper/HelperTree.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -99,6 +105,37 @@ TEST_F(HelperRun, RevisesTheFoundFontsAndForwardsEveryReport) {
     EXPECT_EQ(answerer.reports.front().message1, m_tree.fontPath("R") + "の改訂をしています。");
     EXPECT_EQ(answerer.reports.front().message2,
               m_tree.targetName("R") + "のファイルをオープンしています。");
+}
+
+// The helper refreshes the font cache before its done frame: a FIFO a user
+// planted in her listed font folder neither holds the helper nor the
+// wizard waiting for it, and the helper leaves no process behind.
+TEST_F(HelperRun, AFifoInAUsersListedFolderDoesNotHoldTheHelper) {
+    const std::optional<testfiles::User> user = testfiles::secondUser("tkw-replace");
+    if (!user) {
+        GTEST_SKIP() << "needs root and a second user";
+    }
+    const std::string fonts = m_tree.root() + "/fonts";
+    ASSERT_EQ(::chmod(m_tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(fonts.c_str(), user->uid, user->gid), 0);
+    ASSERT_EQ(::mkfifo((fonts + "/Pipe.otf").c_str(), 0644), 0);
+    testfiles::makeFolders(m_tree.root() + "/cache");
+    const std::string conf = m_tree.root() + "/fonts.conf";
+    testfiles::writeText(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                               "<fontconfig><dir>" + fonts + "</dir><cachedir>" +
+                                   m_tree.root() + "/cache</cachedir></fontconfig>\n");
+    ASSERT_EQ(::setenv("FONTCONFIG_FILE", conf.c_str(), 1), 0);
+    Answerer answerer;
+    HelperClient client(m_tree.command());
+    {
+        const Watchdog watchdog(100, "the helper's run over a folder holding a FIFO");
+        EXPECT_EQ(client.run(m_tree.fontPaths(), Answerer::callback, &answerer), kUpdateOK);
+    }
+    ::unsetenv("FONTCONFIG_FILE");
+    EXPECT_EQ(client.revisedCount(), 3u);
+    EXPECT_EQ(client.revisedFonts(), m_tree.fontPaths());
+    EXPECT_TRUE(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    ::unlink((fonts + "/Pipe.otf").c_str());
 }
 
 // The helper renders in Japanese and sends each message's id beside it: a
