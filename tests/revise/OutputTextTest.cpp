@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/TestFiles.h"
+#include "tools/revise/AuditRecord.h"
 #include "tools/revise/CommandText.h"
 #include "tools/revise/JsonLine.h"
 #include "tools/revise/ReviseReport.h"
@@ -106,4 +108,22 @@ TEST(CommandText, TheLocaleChoosesTheLanguage) {
         EXPECT_EQ(CommandText::fromLocale(c.all, c.messages, c.lang), c.language)
             << (c.lang != nullptr ? c.lang : "(none)");
     }
+}
+
+// After the revision the record reads the font where the run left it: a
+// font that was no link is not read through one swapped in at its name or
+// on the way to it; a font that was a link is read where it leads.
+TEST(AuditRecord, AfterTheRunAFontIsNotReadThroughALinkSwappedIn) {
+    TempDir dir;
+    testfiles::copyFixture("TokiwazaPro-R-1.100.otf", dir / "fonts/Font.otf");
+    testfiles::copyFixture("TokiwazaPro-R-1.000.otf", dir / "secret/Font.otf");
+    testfiles::makeSymlink(dir / "secret/Font.otf", dir / "fonts/Link.otf");
+    testfiles::makeSymlink(dir / "secret", dir / "swapped");
+    EXPECT_EQ(AuditRecord::revisionOf(dir / "fonts/Font.otf", false), "1.100");
+    EXPECT_TRUE(AuditRecord::sha256Of(dir / "fonts/Font.otf", false).has_value());
+    for (const char* path : {"fonts/Link.otf", "swapped/Font.otf"}) {
+        EXPECT_EQ(AuditRecord::revisionOf(dir / path, false), std::nullopt) << path;
+        EXPECT_EQ(AuditRecord::sha256Of(dir / path, false), std::nullopt) << path;
+    }
+    EXPECT_EQ(AuditRecord::revisionOf(dir / "fonts/Link.otf", true), "1.000");
 }

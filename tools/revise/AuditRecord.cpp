@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "discovery/FailureText.h"
 #include "discovery/UpdateRun.h"
@@ -33,10 +34,27 @@ constexpr size_t kChunk = 1 << 16;
 // An open regular file, closed at the end of the scope (by its handle).
 class OpenFile {
   public:
-    explicit OpenFile(const std::string& path) {
-        // A linked font is revised where the link leads: read it there.
-        if (!Platform::instance().openFileForReading(path, true, m_handle) ||
-            !Platform::instance().openFileSize(m_handle, m_size) || m_size > kLargestFont) {
+    // `bFollowLink`: a font that was a link when the run began is revised
+    // where the link leads, and read there. Any other font is read in its
+    // folder, opened without following a link in any component, and not
+    // through a link at its name: what another user swapped in after the
+    // revision is not read as root.
+    OpenFile(const std::string& path, bool bFollowLink) {
+        Platform& platform = Platform::instance();
+        bool bOpened = false;
+        if (bFollowLink) {
+            bOpened = static_cast<bool>(platform.openFileForReading(path, true, m_handle));
+        } else {
+            const std::string folderPath = PathTool::deletingLastPathComponent(path);
+            Platform::FolderHandle folder = Platform::kNoFolder;
+            Platform::FileIdentity identity;
+            bOpened = platform.openFolderWithoutLinks(Platform::kNoFolder,
+                                                      folderPath.empty() ? "." : folderPath,
+                                                      folder) &&
+                      platform.openFileIn(folder, PathTool::lastPathComponent(path), m_handle,
+                                          identity);
+        }
+        if (!bOpened || !platform.openFileSize(m_handle, m_size) || m_size > kLargestFont) {
             m_size = 0;
             m_bOpen = false;
         }
@@ -97,8 +115,8 @@ uint32_t AuditRecord::askingUser(const char* pkexecUid, const char* sudoUid, uin
     return ownUid;
 }
 
-std::optional<std::string> AuditRecord::revisionOf(const std::string& path) {
-    const OpenFile file(path);
+std::optional<std::string> AuditRecord::revisionOf(const std::string& path, bool bFollowLink) {
+    const OpenFile file(path, bFollowLink);
     uint8_t header[kSfntHeaderSize];
     _sfntHeader decoded;
     if (!file.isOpen() || !file.read(0, header, sizeof header) ||
@@ -125,8 +143,8 @@ std::optional<std::string> AuditRecord::revisionOf(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> AuditRecord::sha256Of(const std::string& path) {
-    const OpenFile file(path);
+std::optional<std::string> AuditRecord::sha256Of(const std::string& path, bool bFollowLink) {
+    const OpenFile file(path, bFollowLink);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
     if (!file.isOpen() || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -167,8 +185,10 @@ void AuditRecord::refused(const std::string& path, int32_t code) {
 void AuditRecord::beforeRun(const std::vector<std::string>& fonts) {
     m_fonts = fonts;
     m_oldRevisions.clear();
+    m_wasLink.clear();
     for (const std::string& path : fonts) {
         m_oldRevisions.push_back(revisionOf(path));
+        m_wasLink.push_back(Platform::instance().isSymbolicLink(path));
     }
 }
 
@@ -188,8 +208,9 @@ void AuditRecord::afterRun(const UpdateRun& run, int32_t code) {
         entry.oldRevision = i < m_oldRevisions.size() ? m_oldRevisions[i] : std::nullopt;
         if (outcome == UpdateRun::Outcome::Revised) {
             entry.bRevised = true;
-            entry.newRevision = revisionOf(entry.path);
-            entry.sha256 = sha256Of(entry.path);
+            const bool bWasLink = i < m_wasLink.size() && m_wasLink[i];
+            entry.newRevision = revisionOf(entry.path, bWasLink);
+            entry.sha256 = sha256Of(entry.path, bWasLink);
         } else {
             // A font whose lock was held is busy, whatever ended the run.
             if (outcome == UpdateRun::Outcome::Busy) {

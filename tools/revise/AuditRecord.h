@@ -38,9 +38,10 @@ class AuditRecord : public HelperServer::RunWitness {
     // this process's real uid.
     static uint32_t askingUser(const char* pkexecUid, const char* sudoUid, uint32_t ownUid);
     // The revision (head.fontRevision, "1.100") and SHA-256 (hexadecimal)
-    // of the regular file at `path`; none when it cannot be read.
-    static std::optional<std::string> revisionOf(const std::string& path);
-    static std::optional<std::string> sha256Of(const std::string& path);
+    // of the regular file at `path`; none when it cannot be read. Without
+    // `bFollowLink` no link is followed, at the name or on the way to it.
+    static std::optional<std::string> revisionOf(const std::string& path, bool bFollowLink = true);
+    static std::optional<std::string> sha256Of(const std::string& path, bool bFollowLink = true);
 
   private:
     struct Entry {
@@ -61,4 +62,5 @@ class AuditRecord : public HelperServer::RunWitness {
     uint32_t m_askingUser;
     std::vector<std::string> m_fonts;
     std::vector<std::optional<std::string>> m_oldRevisions;
+    std::vector<bool> m_wasLink;  // each font, when the run began
 };
