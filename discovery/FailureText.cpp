@@ -275,7 +275,9 @@ std::string FailureText::reasonText(const Failure& failure) const {
         object = pick("record ", "レコード ") + std::to_string(failure.instruction);
     }
     if (!failure.tag.empty()) {
-        const std::string tag = "'" + tagText(failure.tag) + "'";
+        std::string tag(1, '\'');
+        tag += tagText(failure.tag);
+        tag += '\'';
         object = !object.empty() ? (isJapanese() ? object + "\uFF08" + tag + "\uFF09"
                                                  : object + " (" + tag + ")")
                  : isJapanese()  ? "テーブル " + tag

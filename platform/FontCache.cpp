@@ -131,7 +131,7 @@ bool folderWay(const std::string& path, std::set<std::string>& folders, int& lin
     if (path.empty() || path[0] != '/') {
         return false;
     }
-    real = "/";
+    real.assign(1, '/');
     size_t start = 1;
     while (start <= path.size()) {
         const size_t slash = path.find('/', start);
@@ -145,7 +145,7 @@ bool folderWay(const std::string& path, std::set<std::string>& folders, int& lin
         if (name == "..") {
             real = folderOf(real);
             if (real.empty()) {
-                real = "/";
+                real.assign(1, '/');
             }
             continue;
         }

@@ -70,7 +70,10 @@ bool isHelp(const std::string& arg) {
 
 // A word of the command line as it may be shown on a terminal.
 std::string quoted(const std::string& word) {
-    return "'" + SfntFont::printableText(word.data(), word.size(), "'\\") + "'";
+    std::string text(1, '\'');
+    text += SfntFont::printableText(word.data(), word.size(), "'\\");
+    text += '\'';
+    return text;
 }
 
 // A usage error: what was wrong with the command line, then the usage.
