@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/HexText.h"
 #include "base/PathTool.h"
 #include "base/TextFormat.h"
 #include "engine/FontImageCheck.h"
@@ -153,28 +154,12 @@ const char* japaneseOf(const ReasonText<Reason> (&texts)[N], Reason reason) {
     return nullptr;
 }
 
-std::string printable(std::string_view bytes) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c >= 0x20 && c < 0x7F) {
-            text += static_cast<char>(c);
-        } else {
-            text += "\\x";
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return text;
-}
-
 // The four bytes of a tag the engine holds with a terminator (five bytes).
 std::string tagOf(const char* tag) { return std::string(tag, 4); }
 
 }  // namespace
 
-std::string FailureText::tagText(const std::string& tag) { return printable(tag); }
+std::string FailureText::tagText(const std::string& tag) { return HexText::printable(tag); }
 
 std::string FailureText::errorText(int error) const {
     for (const ErrorText& text : kErrorTexts) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/HexText.h"
 #include "engine/MacintoshNameRecord.h"
 #include "engine/OpenTypeTypes.h"
 #include "engine/SfntView.h"
@@ -101,19 +102,7 @@ bool SfntFont::macintoshName(uint16_t nameID, std::string& out) const {
 }
 
 std::string SfntFont::printableText(const char* bytes, size_t length, const char* escaped) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0x20 && c < 0x7F && std::strchr(escaped, c) == nullptr) {
-            text += static_cast<char>(c);
-        } else {
-            text += "\\x";
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return text;
+    return HexText::printable(std::string_view(bytes, length), escaped);
 }
 
 std::string SfntFont::tagText(const char* tag) {
