@@ -3,13 +3,17 @@
 // formats, its exit status, and what it does with hostile file names.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -500,6 +504,109 @@ TEST_F(ReviseCommandTest, AnotherRunOnTheMachineIsWaitedForOrEndsTheCommandWith1
               std::string::npos)
         << text;
     EXPECT_EQ(revision('R'), kRevision1100);
+}
+
+// A user who holds her own lock while root revises: the command revises the
+// other user's font and root's, says which one it could not revise and
+// how many it did, and ends with 12.
+TEST_F(ReviseCommandTest, AUserHoldingHerLockLeavesOnlyHerFontUnrevised) {
+    const std::optional<testfiles::User> her = testfiles::secondUser("tkw-replace");
+    const std::optional<testfiles::User> other = testfiles::secondUser("tkw-other");
+    if (!her || !other) {
+        GTEST_SKIP() << "needs root and two more users";
+    }
+    ASSERT_EQ(::chmod(m_machine.root().c_str(), 0755), 0);
+    if (!testfiles::asUser(*her, [&] { return ::access(m_machine.root().c_str(), X_OK) == 0; })) {
+        GTEST_SKIP() << "the second user cannot enter the temporary folder " << m_machine.root();
+    }
+    const std::string runtime = m_machine.root() + "/run";
+    for (const testfiles::User& user : {*her, *other}) {
+        const std::string own = runtime + "/user/" + std::to_string(user.uid);
+        testfiles::makeFolders(own);
+        ASSERT_EQ(::chown(own.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((runtime + "/user").c_str(), 0755), 0);
+    m_platform.setRuntimeFolder(runtime);
+    for (char style : {'R', 'M', 'B'}) {
+        m_machine.addSabunFile(style);
+    }
+    struct Owned {
+        char style;
+        const char* folder;
+        std::optional<testfiles::User> owner;
+    };
+    const Owned fonts[] = {{'R', "A-hers", her}, {'M', "B-other", other}, {'B', "C-root", {}}};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(release[1]);
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(her->gid, her->gid, her->gid) != 0 ||
+            ::setresuid(her->uid, her->uid, her->uid) != 0) {
+            ::_exit(2);
+        }
+        RunLock lock;
+        if (lock.lockRun(5, {}) != RunLock::State::Held) {
+            ::_exit(3);
+        }
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);  // until the test ends
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    ::close(ready[1]);
+    // Bounded: a holder that could not take her lock fails the test at once.
+    pollfd entry{ready[0], POLLIN, 0};
+    char byte = 0;
+    ASSERT_TRUE(::poll(&entry, 1, 10000) == 1 && ::read(ready[0], &byte, 1) == 1)
+        << "her run could not take her lock";
+    std::vector<std::string> paths;
+    for (const char* format : {"plain", "json"}) {
+        paths.clear();
+        for (const Owned& font : fonts) {
+            paths.push_back(m_machine.installFont(font.style, font.folder));
+            if (font.owner) {
+                const std::string folder = m_machine.volume() + "/" + font.folder;
+                ASSERT_EQ(::chown(folder.c_str(), font.owner->uid, font.owner->gid), 0);
+                ASSERT_EQ(::chown(paths.back().c_str(), font.owner->uid, font.owner->gid), 0);
+            }
+        }
+        Setting shortWait;
+        shortWait.lockWait = 1.0;
+        const bool bJson = std::string(format) == "json";
+        const Outcome outcome =
+            run(bJson ? std::vector<std::string>{"--yes", "--json"} : std::vector<std::string>{"--yes"},
+                false, shortWait);
+        EXPECT_EQ(outcome.status, kUpdateErrorBusy) << outcome.out;
+        if (bJson) {
+            EXPECT_TRUE(outcome.has("{\"type\":\"result\",\"schema\":1,\"index\":0,\"path\":" +
+                                    JsonLine::quoted(paths[0]) + ",\"status\":\"busy\",\"code\":12"))
+                << outcome.out;
+            EXPECT_TRUE(outcome.has("\"status\":\"busy\",\"changed\":true,\"found\":3,\"revised\":2"))
+                << outcome.out;
+            EXPECT_TRUE(outcome.has("\"busy\":1}")) << outcome.out;
+        } else {
+            EXPECT_TRUE(outcome.has("Revised " + paths[1] + "\nRevised " + paths[2] + "\n"))
+                << outcome.out;
+            EXPECT_TRUE(outcome.has("Not revised " + paths[0] + ": result 12")) << outcome.out;
+            EXPECT_TRUE(outcome.has("Another revision run did not end in time: 2 of 3 fonts "
+                                    "revised; 1 font not revised.\n"))
+                << outcome.out;
+        }
+        EXPECT_EQ(testfiles::readBytes(paths[0]),
+                  testfiles::readBytes(testfiles::fixturePath(ReviseMachine::fixtureName('R', false))));
+    }
+    ::close(release[1]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
 }
 
 TEST_F(ReviseCommandTest, UsageErrorsHelpAndVersion) {
