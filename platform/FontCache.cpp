@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +20,10 @@
 #include "platform/UserChild.h"
 
 namespace {
+
+// The program a refresh child executes, and the word that tells it so.
+constexpr const char* kChildProgram = "tokiwaza-revise";
+constexpr const char* kNone = "-";
 
 // An absolute path without empty, "." or ".." components: the only form
 // compared by its text.
@@ -322,6 +329,46 @@ int refreshInChild(int answer, const std::vector<std::string>& fonts,
     return 0;
 }
 
+// The program a refresh child executes: tokiwaza-revise beside the running
+// program, opened once; -1 when there is none to trust (it must be a
+// regular file of root's or of this process's user that no one else may
+// change, in a folder no one else may change). A child that executes it
+// starts afresh and shares nothing with this process, whose other threads
+// may hold a lock (an allocator's, fontconfig's) at the moment of the fork.
+int openChildProgram() {
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<size_t>(length) >= self.size()) {
+        return -1;
+    }
+    self.resize(static_cast<size_t>(length));
+    const std::string folder = folderOf(self);
+    if (folder.empty()) {
+        return -1;
+    }
+    const uid_t self_uid = ::geteuid();
+    auto trusted = [self_uid](const struct stat& status) {
+        return (status.st_uid == 0 || status.st_uid == self_uid) && (status.st_mode & 022) == 0;
+    };
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    int program = -1;
+    if (::fstat(folderFd, &status) == 0 && trusted(status)) {
+        program = ::openat(folderFd, kChildProgram,
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    }
+    ::close(folderFd);
+    if (program >= 0 && (::fstat(program, &status) != 0 || !S_ISREG(status.st_mode) ||
+                         !trusted(status) || (status.st_mode & 0111) == 0)) {
+        ::close(program);
+        program = -1;
+    }
+    return program;
+}
+
 void addWarning(FontCache::Outcome& outcome, const std::string& folder, FontCache::Problem problem) {
     const FontCache::Warning warning{folder, problem};
     if (std::find(outcome.warnings.begin(), outcome.warnings.end(), warning) ==
@@ -452,6 +499,7 @@ FontCache::Outcome FontCache::rescan(const std::vector<std::string>& fonts,
         }
     }
 
+    const int program = openChildProgram();
     for (const auto& [uid, folders] : owners) {
         std::optional<UserChild::Account> account;
         if (bRoot && uid != 0) {
@@ -462,10 +510,20 @@ FontCache::Outcome FontCache::rescan(const std::vector<std::string>& fonts,
             }
         }
         const std::optional<uid_t> onlyFor = bRoot ? std::optional<uid_t>(uid) : std::nullopt;
-        const UserChild::Result result =
-            UserChild::run(account ? &*account : nullptr, boundSeconds, [&](int answer) {
+        const UserChild::Account* who = account ? &*account : nullptr;
+        UserChild::Result result;
+        if (program >= 0) {
+            std::vector<std::string> args = {kChildProgram, kChildOption,
+                                             onlyFor ? std::to_string(*onlyFor) : kNone};
+            args.push_back(keepSince != nullptr ? std::to_string(keepSince->tv_sec) : kNone);
+            args.push_back(keepSince != nullptr ? std::to_string(keepSince->tv_nsec) : kNone);
+            args.insert(args.end(), fonts.begin(), fonts.end());
+            result = UserChild::runProgram(who, boundSeconds, program, args);
+        } else {
+            result = UserChild::run(who, boundSeconds, [&](int answer) {
                 return refreshInChild(answer, fonts, keepSince, onlyFor);
             });
+        }
         std::optional<std::string> atHand;
         for (const ChildRecord& record : readRecords(result.output)) {
             switch (record.kind) {
@@ -504,5 +562,42 @@ FontCache::Outcome FontCache::rescan(const std::vector<std::string>& fonts,
             }
         }
     }
+    if (program >= 0) {
+        ::close(program);
+    }
     return outcome;
+}
+
+int FontCache::childMain(int argc, char** argv) {
+    // tokiwaza-revise --font-cache-child ONLY-FOR KEEP-SECONDS KEEP-NANOSECONDS FONT...
+    if (argc < 5) {
+        return 2;
+    }
+    auto number = [](const char* text, long long& value) {
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtoll(text, &end, 10);
+        return errno == 0 && end != text && *end == '\0';
+    };
+    std::optional<uid_t> onlyFor;
+    long long value = 0;
+    if (std::string_view(argv[2]) != kNone) {
+        if (!number(argv[2], value) || value < 0 || value > UINT32_MAX) {
+            return 2;
+        }
+        onlyFor = static_cast<uid_t>(value);
+    }
+    struct timespec since {};
+    const bool bKeep = std::string_view(argv[3]) != kNone;
+    if (bKeep) {
+        long long nanoseconds = 0;
+        if (!number(argv[3], value) || !number(argv[4], nanoseconds) || nanoseconds < 0 ||
+            nanoseconds >= 1000000000) {
+            return 2;
+        }
+        since.tv_sec = static_cast<time_t>(value);
+        since.tv_nsec = static_cast<long>(nanoseconds);
+    }
+    const std::vector<std::string> fonts(argv + 5, argv + argc);
+    return refreshInChild(3, fonts, bKeep ? &since : nullptr, onlyFor);
 }

@@ -87,6 +87,13 @@ class FontCache {
     // cannot be looked at.
     static std::optional<uid_t> controllerOf(const std::string& path);
 
+    // The option that makes tokiwaza-revise a refresh child, and that
+    // child's work: the refresh of one owner, its answer on descriptor 3.
+    // The refresh executes it afresh rather than running the work in a
+    // forked copy of a program whose other threads may hold locks.
+    static constexpr const char* kChildOption = "--font-cache-child";
+    static int childMain(int argc, char** argv);
+
   private:
     static Outcome rescan(const std::vector<std::string>& fonts, const struct timespec* keepSince,
                           double boundSeconds);

@@ -15,6 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -23,7 +28,7 @@ constexpr int kCannotBecome = 125;
 
 // The child's side until `body`: the account's rights, a clean environment
 // and the one descriptor it writes to, as descriptor 3.
-bool becomeChild(const UserChild::Account* account, int answer) {
+bool becomeChild(const UserChild::Account* account, int answer, int program = -1) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -38,7 +43,8 @@ bool becomeChild(const UserChild::Account* account, int answer) {
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const int nullAbove = null < 0 ? -1 : ::fcntl(null, F_DUPFD_CLOEXEC, 10);
     const int answerAbove = ::fcntl(answer, F_DUPFD_CLOEXEC, 10);
-    if (nullAbove < 0 || answerAbove < 0) {
+    const int programAbove = program < 0 ? -1 : ::fcntl(program, F_DUPFD_CLOEXEC, 10);
+    if (nullAbove < 0 || answerAbove < 0 || (program >= 0 && programAbove < 0)) {
         return false;
     }
     for (int fd = 0; fd < 3; ++fd) {
@@ -49,10 +55,18 @@ bool becomeChild(const UserChild::Account* account, int answer) {
     if (::dup2(answerAbove, 3) != 3) {
         return false;
     }
+    // The program to execute, if any, as descriptor 4 (closed by the exec).
+    unsigned int firstClosed = 4;
+    if (program >= 0) {
+        if (::dup3(programAbove, 4, O_CLOEXEC) != 4) {
+            return false;
+        }
+        firstClosed = 5;
+    }
     // Nothing else of this process stays open in the child: not the run
     // lock, not a font, not the terminal.
-    if (::syscall(SYS_close_range, 4U, UINT_MAX, 0U) != 0) {
-        for (int fd = 4; fd < 1024; ++fd) {
+    if (::syscall(SYS_close_range, firstClosed, UINT_MAX, 0U) != 0) {
+        for (int fd = static_cast<int>(firstClosed); fd < 1024; ++fd) {
             ::close(fd);
         }
     }
@@ -75,16 +89,62 @@ bool becomeChild(const UserChild::Account* account, int answer) {
         // The kernel made the child undumpable when its user changed; it
         // stays so, whatever a library might ask.
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    return true;
+}
+
+// Each user's own folders, not the ones this process was started with.
+constexpr const char* kDroppedVariables[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+
+// The child's environment, in the child itself (a forked copy that runs
+// `body`): the account's HOME, USER and LOGNAME, none of the XDG folders.
+void setChildEnvironment(const UserChild::Account* account) {
+    if (account != nullptr) {
         ::setenv("HOME", account->home.c_str(), 1);
         ::setenv("USER", account->name.c_str(), 1);
         ::setenv("LOGNAME", account->name.c_str(), 1);
     }
-    // Each user's own folders, not the ones this process was started with.
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : kDroppedVariables) {
         ::unsetenv(name);
     }
-    return true;
+}
+
+// The same environment as a list for execve, made before the fork: between
+// the fork and the exec the child calls nothing that allocates, since
+// another thread of this process may have held an allocator's lock when it
+// was copied.
+std::vector<std::string> childEnvironment(const UserChild::Account* account) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string variable(*entry);
+        const std::string name = variable.substr(0, variable.find('='));
+        bool bDropped = std::find(std::begin(kDroppedVariables), std::end(kDroppedVariables),
+                                  name) != std::end(kDroppedVariables);
+        if (account != nullptr) {
+            bDropped = bDropped || name == "HOME" || name == "USER" || name == "LOGNAME";
+        }
+        if (!bDropped) {
+            variables.push_back(variable);
+        }
+    }
+    if (account != nullptr) {
+        variables.push_back("HOME=" + account->home);
+        variables.push_back("USER=" + account->name);
+        variables.push_back("LOGNAME=" + account->name);
+    }
+    return variables;
+}
+
+// Pointers to the texts of `texts`, ended by a null pointer.
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace
@@ -122,27 +182,61 @@ std::optional<UserChild::Account> UserChild::account(uid_t uid) {
 
 UserChild::Result UserChild::run(const Account* account, double seconds,
                                  const std::function<int(int)>& body) {
-    Result result;
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
-        return result;
+        return Result{};
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(pipe[0]);
         ::close(pipe[1]);
-        return result;
+        return Result{};
     }
     if (pid == 0) {
         ::close(pipe[0]);
         if (!becomeChild(account, pipe[1])) {
             ::_exit(kCannotBecome);
         }
+        setChildEnvironment(account);
         // _exit, not exit: nothing of this process's own (its buffered
         // output, its handlers at exit) runs twice.
         ::_exit(body(3));
     }
     ::close(pipe[1]);
+    return collect(pid, pipe[0], seconds);
+}
+
+UserChild::Result UserChild::runProgram(const Account* account, double seconds, int program,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> arguments = args;
+    std::vector<std::string> environment = childEnvironment(account);
+    const std::vector<char*> argv = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(environment);
+    int pipe[2];
+    if (program < 0 || args.empty() || ::pipe2(pipe, O_CLOEXEC) != 0) {
+        return Result{};
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        return Result{};
+    }
+    if (pid == 0) {
+        // Only system calls until the exec: no allocation, no lock.
+        ::close(pipe[0]);
+        if (!becomeChild(account, pipe[1], program)) {
+            ::_exit(kCannotBecome);
+        }
+        ::syscall(SYS_execveat, 4, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+        ::_exit(kCannotBecome);
+    }
+    ::close(pipe[1]);
+    return collect(pid, pipe[0], seconds);
+}
+
+UserChild::Result UserChild::collect(pid_t pid, int answer, double seconds) {
+    Result result;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline =
@@ -157,7 +251,7 @@ UserChild::Result UserChild::run(const Account* account, double seconds,
             bTimedOut = true;
             break;
         }
-        pollfd entry{pipe[0], POLLIN, 0};
+        pollfd entry{answer, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -165,7 +259,7 @@ UserChild::Result UserChild::run(const Account* account, double seconds,
         if (ready <= 0) {
             continue;  // the deadline is checked above
         }
-        const ssize_t got = ::read(pipe[0], chunk, sizeof chunk);
+        const ssize_t got = ::read(answer, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -176,7 +270,7 @@ UserChild::Result UserChild::run(const Account* account, double seconds,
         result.output.insert(result.output.end(), chunk,
                              chunk + std::min(room, static_cast<size_t>(got)));
     }
-    ::close(pipe[0]);
+    ::close(answer);
     // A child that closed its end may still run: it too is waited for only
     // until the deadline.
     int status = 0;

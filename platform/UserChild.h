@@ -59,4 +59,16 @@ class UserChild {
     // exit status. Waits up to `seconds`, then kills the child. Returns
     // when the child has ended: none is left behind.
     static Result run(const Account* account, double seconds, const std::function<int(int)>& body);
+    // The same with a program of its own: the child executes the regular
+    // file open in `program` with `args` (the first is its name), with the
+    // account's rights, environment and descriptors as above, its answer
+    // written to descriptor 3. A fresh program shares no state with this
+    // process: no lock another of its threads held, no copy of its memory.
+    static Result runProgram(const Account* account, double seconds, int program,
+                             const std::vector<std::string>& args);
+
+  private:
+    // Reads the child's answer from `answer` (closed after) and waits for
+    // the child, up to `seconds` in all, then kills it.
+    static Result collect(pid_t pid, int answer, double seconds);
 };

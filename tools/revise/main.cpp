@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "discovery/HelperServer.h"
+#include "platform/FontCache.h"
 #include "platform/StopSignal.h"
 #include "platform/Terminal.h"
 #include "tools/revise/AuditRecord.h"
@@ -27,6 +28,11 @@ bool isPlainTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A font cache refresh of the command, the helper or the wizard, run
+    // afresh with the rights of a folder's owner (platform/FontCache.h).
+    if (argc >= 2 && std::string(argv[1]) == FontCache::kChildOption) {
+        return FontCache::childMain(argc, argv);
+    }
     const bool bRoot = ::geteuid() == 0;
     // The wizard's privileged helper, started through pkexec: it talks to
     // the wizard on its standard input and output; the causes of its
