@@ -182,6 +182,36 @@ std::optional<UserChild::Account> UserChild::account(uid_t uid) {
 
 UserChild::Result UserChild::run(const Account* account, double seconds,
                                  const std::function<int(int)>& body) {
+    return start(seconds, [&](int answer) {
+        if (!becomeChild(account, answer)) {
+            ::_exit(kCannotBecome);
+        }
+        setChildEnvironment(account);
+        // _exit, not exit: nothing of this process's own (its buffered
+        // output, its handlers at exit) runs twice.
+        ::_exit(body(3));
+    });
+}
+
+UserChild::Result UserChild::runProgram(const Account* account, double seconds, int program,
+                                        const std::vector<std::string>& args) {
+    if (program < 0 || args.empty()) {
+        return Result{};
+    }
+    std::vector<std::string> arguments = args;
+    std::vector<std::string> environment = childEnvironment(account);
+    const std::vector<char*> argv = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(environment);
+    return start(seconds, [&](int answer) {
+        // Only system calls until the exec: no allocation, no lock.
+        if (becomeChild(account, answer, program)) {
+            ::syscall(SYS_execveat, 4, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+        }
+        ::_exit(kCannotBecome);
+    });
+}
+
+UserChild::Result UserChild::start(double seconds, const std::function<void(int)>& inChild) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         return Result{};
@@ -194,41 +224,7 @@ UserChild::Result UserChild::run(const Account* account, double seconds,
     }
     if (pid == 0) {
         ::close(pipe[0]);
-        if (!becomeChild(account, pipe[1])) {
-            ::_exit(kCannotBecome);
-        }
-        setChildEnvironment(account);
-        // _exit, not exit: nothing of this process's own (its buffered
-        // output, its handlers at exit) runs twice.
-        ::_exit(body(3));
-    }
-    ::close(pipe[1]);
-    return collect(pid, pipe[0], seconds);
-}
-
-UserChild::Result UserChild::runProgram(const Account* account, double seconds, int program,
-                                        const std::vector<std::string>& args) {
-    std::vector<std::string> arguments = args;
-    std::vector<std::string> environment = childEnvironment(account);
-    const std::vector<char*> argv = pointersTo(arguments);
-    const std::vector<char*> envp = pointersTo(environment);
-    int pipe[2];
-    if (program < 0 || args.empty() || ::pipe2(pipe, O_CLOEXEC) != 0) {
-        return Result{};
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-        return Result{};
-    }
-    if (pid == 0) {
-        // Only system calls until the exec: no allocation, no lock.
-        ::close(pipe[0]);
-        if (!becomeChild(account, pipe[1], program)) {
-            ::_exit(kCannotBecome);
-        }
-        ::syscall(SYS_execveat, 4, "", argv.data(), envp.data(), AT_EMPTY_PATH);
+        inChild(pipe[1]);
         ::_exit(kCannotBecome);
     }
     ::close(pipe[1]);

@@ -68,6 +68,9 @@ class UserChild {
                              const std::vector<std::string>& args);
 
   private:
+    // Forks a child that runs `inChild` with the write end of its answer's
+    // pipe (`inChild` ends the child and never returns), then collects it.
+    static Result start(double seconds, const std::function<void(int)>& inChild);
     // Reads the child's answer from `answer` (closed after) and waits for
     // the child, up to `seconds` in all, then kills it.
     static Result collect(pid_t pid, int answer, double seconds);
